@@ -178,10 +178,14 @@ class QMTrackedTextEditorView : public qm::ui::View,
   // empty reference (nothing to track a change against; the diff follows when one arrives). An
   // empty reference that is edited is not plain: it grows by reference edits alone.
   bool editsPlainly() const;
-  bool editReference(qm::ui::Range range, std::u16string replacement);
-  bool editTarget(qm::ui::Range range, std::u16string replacement);
+  bool editPlainly(qm::ui::Range range, const std::u16string& replacement);
+  // `forward`: a forward Delete at a caret (the range follows the caret).
+  bool editReference(qm::ui::Range range, std::u16string replacement, bool forward = false);
+  bool editTarget(qm::ui::Range range, std::u16string replacement, bool forward = false);
+  // Where a forward Delete at the start of `range` deletes; empty when nothing is left to delete.
+  qm::ui::Range nextEditedCharacter(qm::ui::Range range, bool editsReference) const;
   // Steps of one target edit on the storage; answers the caret's display location.
-  std::size_t performTargetEdit(qm::ui::Range range, const std::u16string& replacement);
+  std::size_t performTargetEdit(qm::ui::Range range, const std::u16string& replacement, bool forward);
   void noteMarkedChange(qm::ui::Range range, std::size_t insertedLength);
   // A composition committed while the reference is edited becomes a reference edit; true when
   // there was one.

@@ -8,7 +8,7 @@
 #include "qm/ui/cursor.h"
 #include "qm/ui/text_view.h"
 
-#include <cstdint>
+#include <functional>
 #include <memory>
 
 class QMTrackedTextView : public qm::ui::TextView {
@@ -27,13 +27,16 @@ class QMTrackedTextView : public qm::ui::TextView {
   // without a string, the inherited paste.
   void paste() override;
 
-  // How often the user has placed the caret or the selection: a click or drag, an arrow key, Home
-  // or End (even where the caret already stands), a paste. Typing and deleting do not count, so
-  // an owner can tell keys typed on at one place from keys typed after the caret went elsewhere
-  // (and perhaps back).
-  std::uint64_t caretPlacements() const { return caretPlacements_; }
+  // Called each time the user is about to place the caret or the selection: before a click or
+  // drag, an arrow key, Home or End (even where the caret already stands) and a paste take effect.
+  // Typing and deleting do not call it, so an owner can tell keys typed on at one place from keys
+  // typed after the caret went elsewhere (and perhaps back).
+  void setCaretPlacementHandler(std::function<void()> handler) { caretPlacementHandler_ = std::move(handler); }
   void mouseDown(const qm::ui::Event& e) override;
   void keyDown(const qm::ui::Event& e) override;
+  // True while a forward Delete (with or without Option) makes its change: the delegate can tell
+  // it from a Backspace that removes the same characters.
+  bool isDeletingForward() const { return deletingForward_; }
 
   void resetCursorRects() override;
   void updateTrackingAreas() override;
@@ -43,9 +46,11 @@ class QMTrackedTextView : public qm::ui::TextView {
 
  private:
   bool repairCursorOn() const;
+  void willPlaceCaret() const;
 
   qm::ui::View* owner_ = nullptr;
-  std::uint64_t caretPlacements_ = 0;
+  std::function<void()> caretPlacementHandler_;
+  bool deletingForward_ = false;
   std::shared_ptr<qm::ui::TrackingArea> repairTrackingArea_;
 };
 

@@ -1,6 +1,7 @@
 // The editing rules of the transcript editor. In the plain display (and in the diff display while
 // the target is edited against an empty reference, which shows plainly) the text view applies
-// every edit itself and the editor only holds the text to 200 units. In the diff display the editor
+// every edit itself and the editor only cuts what it inserts to the room the 200 units leave. In
+// the diff display the editor
 // refuses the text view's change and makes it itself as tracked changes: kept text that is
 // removed is struck through and stays visible, typed text comes in as inserted, typing a word
 // that stands deleted right there restores it, and a word that stands both deleted and inserted
@@ -72,15 +73,53 @@ bool QMTrackedTextEditorView::editsPlainly() const {
 
 bool QMTrackedTextEditorView::textViewShouldChangeText(qm::ui::TextView& tv, Range range, const std::u16string* replacement) {
   if (repairSelectionMode_) return false;
-  if (internalEdit_ || editsPlainly() || tv.hasMarkedText() || !storage()) {
-    if (!internalEdit_ && !editsPlainly() && tv.hasMarkedText()) noteMarkedChange(range, replacement ? replacement->size() : 0);
+  if (internalEdit_ || tv.hasMarkedText() || !storage()) {
+    if (!internalEdit_ && tv.hasMarkedText()) noteMarkedChange(range, replacement ? replacement->size() : 0);
     return true;
   }
   const std::u16string s = replacement ? *replacement : std::u16string();
+  if (editsPlainly()) return editPlainly(range, s);
   const bool deletion = s.empty() && range.length > 0;
   const bool insertion = !s.empty();
   if (!deletion && !insertion) return true;
-  return editReferenceWhileShowingDiff_ ? editReference(range, s) : editTarget(range, s);
+  const Range selection = tv.selectedRange();
+  const bool forward = deletion && textView_->isDeletingForward() && selection.length == 0 && selection.location == range.location;
+  return editReferenceWhileShowingDiff_ ? editReference(range, s, forward) : editTarget(range, s, forward);
+}
+
+// The text view applies the edit, but what does not fit the limit is cut from what it inserts
+// (nothing goes in when no room is left): the line itself never loses a character to it.
+bool QMTrackedTextEditorView::editPlainly(Range r, const std::u16string& s) {
+  const std::size_t length = textView_->string().size();
+  r = Range{std::min(r.location, length), std::min(r.length, length - std::min(r.location, length))};
+  const std::size_t allowance = Allowance(length, r.length, kMaxLength);
+  if (s.size() <= allowance) return true;
+  const std::u16string cut = CutToUnits(s, allowance);
+  if (cut.empty()) return false;
+  if (r == textView_->selectedRange()) {
+    textView_->insertText(cut);
+  } else {
+    textView_->replaceCharactersAsTyped(r, qm::ui::AttributedString(cut, textView_->typingAttributes()));
+  }
+  return false;
+}
+
+// A forward Delete at a caret takes the next character of the text being edited: characters
+// shown that the text does not hold (struck ones for the After text, typed ones for the Before
+// text) are passed over, as they are not there to delete. None left: nothing is deleted.
+Range QMTrackedTextEditorView::nextEditedCharacter(Range r, bool editsReference) const {
+  const TextStorage& st = *storage();
+  const auto absent = [&](std::size_t at) {
+    const TextAttributes& a = st.attributesAt(at);
+    return editsReference ? QMIsInsertedCharacter(a) : QMIsDeletedCharacter(a);
+  };
+  const std::u16string& text = st.string();
+  // Only a single character's deletion moves on; a word's (Option-Delete) keeps its range.
+  if (r.end() != qm::platform::nextCharacterBoundary(text, r.location)) return r;
+  std::size_t at = r.location;
+  while (at < st.length() && absent(at)) ++at;
+  if (at >= st.length()) return Range{r.location, 0};
+  return Range{at, qm::platform::nextCharacterBoundary(text, at) - at};
 }
 
 void QMTrackedTextEditorView::textDidChange(qm::ui::TextView& tv) {
@@ -158,7 +197,6 @@ bool QMTrackedTextEditorView::commitCompositionToReference() {
 void QMTrackedTextEditorView::limitCommittedComposition() {
   if (!composing_ || textView_->hasMarkedText()) return;
   composing_ = false;
-  if (editsPlainly()) return;
   TextStorage& s = textView_->textStorage();
   const std::size_t length = QMTargetTextFromStorage(&s).size();
   if (length <= compositionLimit_) return;
@@ -176,8 +214,12 @@ void QMTrackedTextEditorView::limitCommittedComposition() {
 
 // ---- reference mode ----
 
-bool QMTrackedTextEditorView::editReference(Range r, std::u16string s) {
+bool QMTrackedTextEditorView::editReference(Range r, std::u16string s, bool forward) {
   TextStorage* st = storage();
+  if (forward) {
+    r = nextEditedCharacter(r, true);
+    if (r.length == 0) return false;
+  }
   const std::u16string ref = referenceText_;
   const std::u16string tgt = QMTargetTextFromStorage(st);
   std::size_t refLoc = std::min(QMReferenceOffsetForDisplayLocation(r.location, st), ref.size());
@@ -216,7 +258,7 @@ bool QMTrackedTextEditorView::editReference(Range r, std::u16string s) {
 
 // ---- target mode ----
 
-std::size_t QMTrackedTextEditorView::performTargetEdit(Range r, const std::u16string& s) {
+std::size_t QMTrackedTextEditorView::performTargetEdit(Range r, const std::u16string& s, bool forward) {
   TextStorage& st = textView_->textStorage();
   const std::size_t a = r.location, n = r.length;
   std::size_t p = a + n;
@@ -263,11 +305,18 @@ std::size_t QMTrackedTextEditorView::performTargetEdit(Range r, const std::u16st
     st.insert(qm::ui::AttributedString(s, insertedAttributes()), p);
     return p + s.size();
   }
-  return a;  // a deletion: the caret stands before the struck-through text
+  // A deletion: a Backspace leaves the caret before the struck-through text, so that the next one
+  // takes the character before it; a forward Delete leaves it after, so that the next one takes the
+  // character after it.
+  return forward ? p : a;
 }
 
-bool QMTrackedTextEditorView::editTarget(Range r, std::u16string s) {
+bool QMTrackedTextEditorView::editTarget(Range r, std::u16string s, bool forward) {
   TextStorage& st = textView_->textStorage();
+  if (forward) {
+    r = nextEditedCharacter(r, false);
+    if (r.length == 0) return false;
+  }
   const std::size_t length = QMTargetTextFromStorage(&st).size();
   const std::size_t replaced = QMTargetCharacterCountInDisplayRange(r, &st);
   const std::size_t allowance = Allowance(length, replaced, kMaxLength);
@@ -282,7 +331,7 @@ bool QMTrackedTextEditorView::editTarget(Range r, std::u16string s) {
   st.beginEditing();
   std::size_t p = 0;
   for (;;) {
-    p = performTargetEdit(r, s);
+    p = performTargetEdit(r, s, forward);
     std::vector<Range> removed;
     reconcileEquivalentWordPairsInTextStorage(&st, &removed);
     p = std::min(ShiftForRemovals(p, removed), st.length());

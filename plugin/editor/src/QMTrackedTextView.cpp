@@ -61,8 +61,12 @@ bool QMTrackedTextView::performKeyEquivalent(const Event& e) {
   }
 }
 
+void QMTrackedTextView::willPlaceCaret() const {
+  if (caretPlacementHandler_) caretPlacementHandler_();
+}
+
 void QMTrackedTextView::paste() {
-  ++caretPlacements_;
+  willPlaceCaret();
   const auto& text = qm::ui::Pasteboard::general().string();
   if (!text) {
     qm::ui::TextView::paste();
@@ -73,7 +77,7 @@ void QMTrackedTextView::paste() {
 }
 
 void QMTrackedTextView::mouseDown(const Event& e) {
-  if (isSelectable()) ++caretPlacements_;
+  if (isSelectable()) willPlaceCaret();
   qm::ui::TextView::mouseDown(e);
 }
 
@@ -87,7 +91,16 @@ void QMTrackedTextView::keyDown(const Event& e) {
       case keys::kUpArrow:
       case keys::kDownArrow:
       case keys::kHome:
-      case keys::kEnd: ++caretPlacements_; break;
+      case keys::kEnd: willPlaceCaret(); break;
+      case keys::kForwardDelete: {
+        deletingForward_ = true;
+        struct Reset {
+          bool& flag;
+          ~Reset() { flag = false; }
+        } reset{deletingForward_};
+        qm::ui::TextView::keyDown(e);
+        return;
+      }
       default: break;
     }
   }

@@ -317,17 +317,77 @@ TEST_F(TrackedEditor, APicksHighlightDoesNotStopAWordBeingRestored) {
   EXPECT_FALSE(text->textStorage().attributesAt(5).backgroundColor.has_value());
 }
 
-TEST_F(TrackedEditor, PlainDisplayKeepsTheFirst200UnitsWithoutSplittingACharacter) {
-  Plain(Words(200));
-  Key(keys::kHome);
-  Type("x");
-  EXPECT_EQ(Target(), "x" + Words(199));
-  EXPECT_EQ(Selection(), (Range{1, 0}));
+// The plain display cuts what a key, a paste or a composition would add beyond the limit to the
+// room left (nothing when none is left, never half a character); the line keeps every character.
+TEST_F(TrackedEditor, PlainDisplayCutsWhatDoesNotFitAndKeepsTheLine) {
+  const std::string emojiAtTheEnd = Words(198) + "\xF0\x9F\x98\x80";  // the emoji ends at unit 200
+  const struct {
+    std::string line;
+    std::function<void(TrackedEditor&)> edit;
+    std::string expected;
+    Range selection;
+  } cases[] = {
+      {Words(200), [](TrackedEditor& t) { t.Key(keys::kHome), t.Type("x"); }, Words(200), {0, 0}},
+      {emojiAtTheEnd, [](TrackedEditor& t) { t.Key(keys::kHome), t.Type("x"); }, emojiAtTheEnd, {0, 0}},
+      {Words(199), [](TrackedEditor& t) { t.Key(keys::kEnd), t.Type("\xF0\x9F\x98\x80"); }, Words(199), {199, 0}},
+      {Words(198), [](TrackedEditor& t) { t.Key(keys::kHome), t.Paste("xyz"); }, "xy" + Words(198), {2, 0}},
+      // "abcd" selected and typed over, a key at a time: four keys fit.
+      {Words(200),
+       [](TrackedEditor& t) {
+         t.Key(keys::kHome);
+         for (int i = 0; i < 4; ++i) t.Key(keys::kRightArrow, kModifierShift);
+         t.Type("Michael");
+       },
+       "Mich" + Words(200).substr(4), {4, 0}},
+      {Words(198),
+       [](TrackedEditor& t) {
+         t.Key(keys::kHome);
+         t.text->setMarkedText(u"xyz");
+         t.text->unmarkText();
+       },
+       "xy" + Words(198), {2, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    Plain(c.line);
+    c.edit(*this);
+    EXPECT_EQ(Target(), c.expected);
+    EXPECT_EQ(Selection(), c.selection);
+  }
+}
 
-  Plain(Words(198) + "\xF0\x9F\x98\x80");  // the emoji ends at unit 200
-  Key(keys::kHome);
-  Type("x");
-  EXPECT_EQ(Target(), "x" + Words(198));
+// A forward Delete takes the next character of the text being edited, also where the caret stands
+// before characters that text does not hold, and leaves the caret after what it struck, so that
+// Delete after Delete (or Option-Delete after Option-Delete, a word at a time) goes on through the
+// line. None left: nothing changes.
+TEST_F(TrackedEditor, ForwardDeleteGoesOnThroughTheLine) {
+  const struct {
+    const char *reference, *target;
+    bool editReference;
+    std::size_t caret;  // a display location
+    int deletes;
+    uint32_t modifiers;
+    const char *runs, *edited;
+    std::size_t caretAfter;
+  } cases[] = {
+      {"please take the red one", "please take the blue one", false, 0, 3, 0, "[-ple]ase take the [-red][+blue] one",
+       "ase take the blue one", 3},
+      {"please take the red one", "please take the ed one", false, 16, 3, 0, "please take the [-red ]one",
+       "please take the one", 20},
+      {"one one one", "one ne one", false, 4, 3, 0, "one [-one ]one", "one one", 8},
+      {"a b", "a", false, 1, 2, 0, "a[- b]", "a", 1},
+      {"the cat sat", "the cat sat", false, 0, 2, kModifierOption, "[-the cat] sat", " sat", 7},
+      {"the cat sat", "the dog sat", true, 7, 2, 0, "the [-catat][+dogsat]", "the catat", 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.runs);
+    Diff(c.reference, c.target, c.editReference);
+    ClickAt(c.caret);
+    for (int i = 0; i < c.deletes; ++i) Key(keys::kForwardDelete, c.modifiers);
+    EXPECT_EQ(Runs(), c.runs);
+    EXPECT_EQ(c.editReference ? Reference() : Target(), c.edited);
+    EXPECT_EQ(Selection(), (Range{c.caretAfter, 0}));
+  }
 }
 
 TEST_F(TrackedEditor, UndoAndRedoKeys) {
@@ -399,7 +459,7 @@ TEST_F(TrackedEditor, AnEmptyReferenceEditsPlainlyUntilOneArrives) {
   Type(Words(200));
   Key(keys::kHome);
   Type("x");
-  EXPECT_EQ(Target(), "x" + Words(199));
+  EXPECT_EQ(Target(), Words(200));
   Diff("help", "hello");
   Key(keys::kEnd);
   Type("s");

@@ -35,6 +35,8 @@ class QMSettingsHelperOwner : public QMLanguageChooserOwner {
   // A short message in the status line; the empty text ends the one showing.
   virtual void SetManualStatusMessage(const std::string& text, float red, float green, float blue, float alpha) = 0;
   virtual void SetProcessButtonArmed(bool armed, bool animated) = 0;
+  // The editor's texts and choices into the store now, as the next timer call would leave them.
+  virtual void SyncEditorStateToParameters() = 0;
 
   // ---- what the settings card, the votes, the logo and the updates use ----
   // Typing into the transcript editor on or off (off while the card covers it).

@@ -143,6 +143,8 @@ void QMSettingsHelper::processLoadedAudioAction(qm::ui::Object*) {
   if (guiOwner_) {
     guiOwner_->SetProcessButtonArmed(false, true);
     guiOwner_->SetManualStatusMessage("", 1, 1, 1, 1);
+    // Keys typed since the last timer call are part of the line the editor shows.
+    guiOwner_->SyncEditorStateToParameters();
   }
   const AAX_Result result = Quillomancer_HostProcessor::RequestProcessLoadedAudio("process_button");
   QMCardLog(QMCardFormat("GUI event: process button pressed -> cached process result=%d", result));

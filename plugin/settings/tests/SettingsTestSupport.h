@@ -71,6 +71,7 @@ struct RecordingWindow : QMSettingsHelperOwner {
   void SetProcessButtonArmed(bool armed, bool animated) override {
     note(std::string("SetProcessButtonArmed ") + (armed ? "on" : "off") + (animated ? " animated" : ""));
   }
+  void SyncEditorStateToParameters() override { note("SyncEditorStateToParameters"); }
   void SetMainTextInputInteractive(bool on) override { note(on ? "SetMainTextInputInteractive on" : "SetMainTextInputInteractive off"); }
   const std::string& GetCurrentRenderId() const override { return renderId; }
   bool IsRepairPreviewArmed() const override { return false; }

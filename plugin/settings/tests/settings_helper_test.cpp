@@ -119,9 +119,10 @@ TEST_F(SettingsHelper, WithoutAWindowOnlyLoadProcessAndBreathStillAct) {
             log.end());
 }
 
-TEST_F(SettingsHelper, ProcessDisarmsTheButtonAndEndsTheMessageFirst) {
+TEST_F(SettingsHelper, ProcessDisarmsTheButtonEndsTheMessageAndSendsTheLineFirst) {
   send("processLoadedAudioAction:");
-  EXPECT_EQ(take(), (Calls{"SetProcessButtonArmed off animated", "SetManualStatusMessage ''"}));
+  EXPECT_EQ(take(), (Calls{"SetProcessButtonArmed off animated", "SetManualStatusMessage ''",
+                           "SyncEditorStateToParameters"}));
   send("transcribeDummyAction:");
   EXPECT_EQ(take(), Calls{"ResetForNewAudioLoad"});
   send("repairSelectionChangedAction:");

@@ -85,12 +85,13 @@ struct QuillomancerWindowViews {
 // Where a language tag last left a text, so that keys typed at that place next are cleaned as
 // if typed before the tag left (Quillomancer_GUITick.cpp). Offsets are UTF-8 bytes.
 struct QuillomancerLeftTag {
-  std::string raw;                     // the text as it stood with its tag (and the keys since)
-  std::size_t rawAt = 0;               // where keys typed at the place go in `raw`
-  std::string cleaned;                 // what the cleaning left of `raw`
-  std::size_t cleanedAt = 0;           // the place in `cleaned`
-  std::vector<std::size_t> positions;  // each offset of `raw` to where it landed in `cleaned`
-  std::uint64_t caretPlacements = 0;   // the text view's count then: once the caret is placed, this ends
+  std::string shown;                 // the text as the editor showed it then
+  std::string raw;                   // what `shown` stands for: the text with its tag (and keys)
+  std::vector<std::size_t> toRaw;    // each place of `shown` to its place in `raw`
+  std::size_t at = 0;                // the caret's place in `shown`: keys typed there go into `raw`
+  // The caret was placed since: no key counts as typed at the tag any more, and what was typed
+  // before stays with it; every later edit of `shown` lands in `raw` where it was made.
+  bool placed = false;
 };
 
 // What the window mirrors from and to the store, the editor modes and the status line's state.
@@ -206,6 +207,13 @@ class Quillomancer_GUI : public AAX_CEffectGUI_Cocoa, public QMSettingsHelperOwn
   void SyncLineChangeAndReferenceToParameters();
   // QMmd, QMat, QMtk, QMtl and QMgl.
   void SyncSelectionsToParameters();
+  // Everything the editor holds, into the store as the timer call leaves it: the texts read
+  // back with their language tags out, QMtx, QMlc, QMrf, the display, the repair plan, mode,
+  // takes and languages. Process calls it too, so that it sends the line as shown.
+  void SyncEditorStateToParameters() override;
+  // The user is about to place the caret: keys typed where a tag left until now stay with it,
+  // and keys typed from here on land where the caret stands, as shown.
+  void NoteCaretPlacement();
   // QMmd alone.
   void SyncEditorModeToParameters();
 

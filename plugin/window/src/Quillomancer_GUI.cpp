@@ -31,6 +31,8 @@ void Quillomancer_GUI::DeleteViewContainer() {
 // [main-thread]
 void Quillomancer_GUI::NilViewPointers() {
   QM_ASSERT_THREAD(main);
+  // The editor may outlive the window in the host's view tree for a moment; it calls back no more.
+  if (views.editorView) views.editorView->textView()->setCaretPlacementHandler(nullptr);
   views = QuillomancerWindowViews{};
   state.minimumVersionLock = false;
   state.minimumVersion.clear();

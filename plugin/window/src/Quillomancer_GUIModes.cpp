@@ -40,8 +40,13 @@ void Quillomancer_GUI::CaptureCurrentModeText() {
     state.beforeText = Encoded(editor->referenceText());
     state.afterText = Encoded(editor->targetText());
   } else if (state.editingBeforeText) {
-    state.beforeText = editor->editReferenceWhileShowingDiff() ? Encoded(editor->referenceText())
-                                                               : Encoded(editor->textView()->string());
+    std::string before = editor->editReferenceWhileShowingDiff() ? Encoded(editor->referenceText())
+                                                                 : Encoded(editor->textView()->string());
+    // An After text that is still the Before text (Change turned on and off with no edit) is the
+    // same line: it follows the edit, as text both lines share does in the diff display, instead
+    // of turning into a change that was never made.
+    if (!state.afterText.empty() && state.afterText == state.beforeText) state.afterText = before;
+    state.beforeText = std::move(before);
   } else {
     state.afterText = Encoded(editor->targetText());
   }

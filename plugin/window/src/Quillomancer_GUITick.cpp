@@ -132,7 +132,7 @@ std::size_t UnitOffset(const std::string& text, std::size_t bytes) {
 
 // A text without its language tags, and where each place of it went. A tag taken out can close
 // a new one around it ("(i(fr)t)" leaves "(it)"), so the removal runs again on what it left until
-// no tag remains; the first tag found chooses the language.
+// no tag remains; the first tag found chooses the language. Without a tag the text stays as it is.
 struct Cleaning {
   bool resolved = false;
   std::string text;
@@ -143,9 +143,15 @@ struct Cleaning {
 Cleaning CleanTags(const std::string& text) {
   Cleaning c;
   c.resolved = QMExtractFishLanguageTags(text, &c.text, &c.selection, &c.positions);
+  if (!c.resolved) {
+    c.text = text;
+    c.positions.resize(text.size() + 1);
+    for (std::size_t i = 0; i < c.positions.size(); ++i) c.positions[i] = i;
+    return c;
+  }
   std::string again;
   std::vector<std::size_t> moved;
-  while (c.resolved && QMExtractFishLanguageTags(c.text, &again, nullptr, &moved) && again != c.text) {
+  while (QMExtractFishLanguageTags(c.text, &again, nullptr, &moved) && again != c.text) {
     for (std::size_t& p : c.positions) p = moved[p];
     c.text = std::move(again);
   }
@@ -161,56 +167,82 @@ Cleaning CleanTags(const std::string& text) {
 // the text as it stood with its tag plus those keys, which is what it would have seen with no
 // call between; so the tag and the spaces around it leave one space, wherever the call fell. Any
 // other change of the text ends this, and so does the user placing the caret (a click, an arrow,
-// Home or End, a paste), even back where it was: keys typed after that land where
-// the caret stands, in the text as shown.
+// Home or End, a paste), even back where it was: the keys typed until then stay with the tag, and
+// every edit after it lands where the caret stands, in the text as shown, also when the timer
+// call comes only after it.
 struct TagPass {
-  std::string source;                  // the text, or the text as it stood with the tag and keys
+  std::string source;                  // the text, or what it stands for with the tag and keys
   std::vector<std::size_t> toSource;   // each byte offset of the text to the same place in source
   bool holdsTag = false;               // the text itself holds a tag (that chooses the language)
-  Cleaning cleaning;                   // of the source
-  // Where a place of the text lands in the cleaned text.
+  bool replayed = false;               // the source came from where a tag left the text
+  Cleaning cleaning;                   // of the source: the text the pass leaves
+  // Where a place of the text lands in the text the pass leaves.
   std::size_t Land(std::size_t at) const { return cleaning.positions[toSource[at]]; }
 };
 
-// The text as `left` says it stood, with the keys typed at its place since; nothing when the
-// text is not what the cleaning left plus keys typed there.
+// What `text` stands for by the record of where a tag left it: nothing when the text is not what
+// the record allows (only keys typed at its place until the caret was placed; any one edit
+// after), or when the line would be too long.
 std::optional<TagPass> WithKeysAtTheTag(const QuillomancerLeftTag& left, const std::string& text) {
-  const std::string& was = left.cleaned;
-  const std::size_t at = left.cleanedAt;
-  if (text.size() <= was.size() || text.compare(0, at, was, 0, at) != 0 ||
-      text.compare(text.size() - (was.size() - at), std::string::npos, was, at) != 0) {
-    return std::nullopt;
+  const std::string& was = left.shown;
+  // The edit: was[a, e) became the `typed` bytes of text at a.
+  std::size_t a = 0, e = 0;
+  if (!left.placed) {
+    a = e = left.at;
+    if (text.size() <= was.size() || text.compare(0, a, was, 0, a) != 0 ||
+        text.compare(text.size() - (was.size() - a), std::string::npos, was, a) != 0) {
+      return std::nullopt;
+    }
+  } else {
+    const std::size_t shorter = std::min(was.size(), text.size());
+    while (a < shorter && was[a] == text[a]) ++a;
+    std::size_t b = 0;
+    while (b < shorter - a && was[was.size() - 1 - b] == text[text.size() - 1 - b]) ++b;
+    e = was.size() - b;
   }
-  const std::size_t typed = text.size() - was.size();
+  const std::size_t typed = text.size() - (was.size() - (e - a));
+  const std::size_t ra = left.toRaw[a], re = left.toRaw[e];
   TagPass pass;
-  pass.source = left.raw;
-  pass.source.insert(left.rawAt, text, at, typed);
+  pass.replayed = true;
+  pass.source = left.raw.substr(0, ra) + text.substr(a, typed) + left.raw.substr(re);
   pass.cleaning = CleanTags(pass.source);
   // Keys that break the tag they follow, or that would make the line too long, are typed after it.
-  if (!pass.cleaning.resolved ||
+  if ((!left.placed && !pass.cleaning.resolved) ||
       qm::platform::utf16Length(pass.cleaning.text) > QMTrackedTextEditorView::kMaxLength) {
     return std::nullopt;
   }
   pass.toSource.resize(text.size() + 1);
-  const auto first = [&](std::size_t c) {  // the first place of `raw` that landed on c
-    return std::size_t(std::lower_bound(left.positions.begin(), left.positions.end(), c) - left.positions.begin());
-  };
   for (std::size_t i = 0; i <= text.size(); ++i) {
-    pass.toSource[i] = i < at            ? first(i)
-                       : i <= at + typed ? left.rawAt + (i - at)
-                                         : first(i - typed) + typed;
+    pass.toSource[i] = i < a           ? left.toRaw[i]
+                       : i <= a + typed ? ra + (i - a)
+                                        : left.toRaw[i - typed + (e - a)] - re + ra + typed;
   }
   return pass;
 }
 
-// One text's pass: its own tags out, or the keys typed where a tag left (see above); `left`
-// follows it. `at` is the place in the text where keys go (npos: none go there); `placements`
-// is the text view's count of caret placements.
-TagPass PassOverText(const std::string& text, std::optional<QuillomancerLeftTag>& left, std::size_t at,
-                     std::uint64_t placements) {
-  if (left && left->caretPlacements != placements) left.reset();
+// The record of a pass that took a tag out, with the caret at byte `at` of the text: keys typed
+// there next go where they would have gone before the tag left.
+QuillomancerLeftTag RecordOf(const TagPass& pass, std::size_t at) {
+  QuillomancerLeftTag left;
+  const std::vector<std::size_t>& positions = pass.cleaning.positions;
+  const std::size_t rawAt = pass.toSource[at];
+  left.shown = pass.cleaning.text;
+  left.raw = pass.source;
+  left.at = positions[rawAt];
+  left.toRaw.resize(left.shown.size() + 1);
+  for (std::size_t c = 0; c < left.toRaw.size(); ++c) {
+    // The first place of `raw` that landed on c; keys at the caret go where the caret stood.
+    left.toRaw[c] = c == left.at ? rawAt
+                                 : std::size_t(std::lower_bound(positions.begin(), positions.end(), c) - positions.begin());
+  }
+  return left;
+}
+
+// One text's pass: its own tags out, or what it stands for by its record (see above); `left`
+// follows it. `at` is the place in the text where keys go (npos: none go there).
+TagPass PassOverText(const std::string& text, std::optional<QuillomancerLeftTag>& left, std::size_t at) {
   std::optional<TagPass> replay;
-  if (left && text != left->cleaned) replay = WithKeysAtTheTag(*left, text);
+  if (left && (left->placed || text != left->shown)) replay = WithKeysAtTheTag(*left, text);
   TagPass pass;
   if (replay) {
     pass = std::move(*replay);
@@ -222,14 +254,31 @@ TagPass PassOverText(const std::string& text, std::optional<QuillomancerLeftTag>
     pass.cleaning = CleanTags(text);
     pass.holdsTag = pass.cleaning.resolved;
   }
-  if (pass.cleaning.resolved && at != std::string::npos) {
-    const std::size_t rawAt = pass.toSource[std::min(at, text.size())];
-    left = QuillomancerLeftTag{pass.source, rawAt, pass.cleaning.text, pass.cleaning.positions[rawAt],
-                               pass.cleaning.positions, placements};
-  } else if (!left || text != left->cleaned) {
+  // After a placement only a tag typed since starts the rule again.
+  const bool wasPlaced = left && left->placed;
+  if (pass.cleaning.resolved && at != std::string::npos && !(wasPlaced && !pass.holdsTag)) {
+    left = RecordOf(pass, std::min(at, text.size()));
+  } else if (!left || wasPlaced || text != left->shown) {
     left.reset();
   }
   return pass;
+}
+
+// At a placement: what the text stands for now is held, and only edits from here on are made as
+// shown; a record with nothing typed at its place ends.
+void HoldAtPlacement(const std::string& text, std::optional<QuillomancerLeftTag>& left) {
+  if (!left) return;
+  std::optional<TagPass> pass;
+  if (left->placed || text != left->shown) pass = WithKeysAtTheTag(*left, text);
+  if (!pass) {
+    left.reset();
+    return;
+  }
+  left->shown = text;
+  left->raw = std::move(pass->source);
+  left->toRaw = std::move(pass->toSource);
+  left->at = 0;
+  left->placed = true;
 }
 
 // A language tag typed into the line ("(es)") chooses the language and leaves the text in the
@@ -246,6 +295,8 @@ void ApplyLanguageTags(Quillomancer_GUI& gui) {
   const bool before = state.editingBeforeText;
   std::string& edited = before ? state.beforeText : state.afterText;
   std::string& other = before ? state.afterText : state.beforeText;
+  std::optional<QuillomancerLeftTag>& editedLeft = before ? state.beforeLeftTag : state.afterLeftTag;
+  std::optional<QuillomancerLeftTag>& otherLeft = before ? state.afterLeftTag : state.beforeLeftTag;
 
   qm::ui::TextView& view = *editor->textView();
   const qm::ui::TextStorage* storage = &view.textStorage();
@@ -258,21 +309,22 @@ void ApplyLanguageTags(Quillomancer_GUI& gui) {
   const std::size_t from = ByteOffset(edited, offsetAt(shown.location));
   const std::size_t to = ByteOffset(edited, offsetAt(shown.end()));
   // Keys typed into the Before text of the diff display go into the After text too where both
-  // hold the text, at this place.
+  // hold the text, at this place. A second text equal to the edited one is the same line.
+  const bool sameLine = other == edited;
   const std::size_t otherAt =
       onReference ? ByteOffset(other, editor->targetOffsetForDisplayLocation(shown.location, storage))
                   : std::string::npos;
-  const std::uint64_t placements = editor->textView()->caretPlacements();
-  const TagPass e = PassOverText(edited, before ? state.beforeLeftTag : state.afterLeftTag, from, placements);
-  const TagPass o = PassOverText(other, before ? state.afterLeftTag : state.beforeLeftTag, otherAt, placements);
+  const TagPass e = PassOverText(edited, editedLeft, from);
+  const TagPass o = sameLine ? e : PassOverText(other, otherLeft, otherAt);
+  if (sameLine) otherLeft = editedLeft;
 
-  const bool editedChanges = e.cleaning.resolved && e.cleaning.text != edited;
-  const bool otherChanges = o.cleaning.resolved && o.cleaning.text != other;
+  const bool editedChanges = e.cleaning.text != edited;
+  const bool otherChanges = o.cleaning.text != other;
   if (editedChanges || otherChanges) {
     // The picks point into the texts with their tags.
     if (gui.repair.HasRepairSelections()) gui.ClearRepairSelections();
-    if (e.cleaning.resolved) edited = e.cleaning.text;
-    if (o.cleaning.resolved) other = o.cleaning.text;
+    edited = e.cleaning.text;
+    other = o.cleaning.text;
     gui.SyncLineChangeEditorMode(false);
     const auto locationOf = [&](std::size_t bytes) {
       const std::size_t offset = UnitOffset(edited, e.Land(bytes));
@@ -450,20 +502,13 @@ void Tick(Quillomancer_GUI& gui) {
   if (gui.settingsController) gui.settingsController->flushQueuedMessageDismissals();
 
   ApplyUpdateLock(gui, store, writeAll);
-  SyncEditorTexts(gui);
-  gui.SyncLineChangeAndReferenceToParameters();
+  gui.SyncEditorStateToParameters();
   UpdateClearTextButton(gui);
-
   gui.UpdateChangeToolButtonAppearance();
   gui.UpdateRepairToolButtonAppearance();
   if (gui.views.voiceChangeButton) gui.UpdateVoiceChangeModeButtonAppearance();
   gui.UpdateLoadButtonAppearance();
   gui.UpdateProcessButtonAppearance();
-  gui.SyncLineChangeEditorMode(false);
-  gui.SyncRepairPlanToParameters();
-  gui.SyncSelectionsToParameters();
-  // Every block has been written once when the editor was there to give the text.
-  if (gui.views.editorView) state.outgoingBlocksWritten = true;
 
   ApplyRenderId(gui, store);
 
@@ -487,6 +532,36 @@ void Tick(Quillomancer_GUI& gui) {
 }
 
 }  // namespace
+
+// [main-thread]
+void Quillomancer_GUI::SyncEditorStateToParameters() {
+  QM_ASSERT_THREAD(main);
+  if (!Store().IsBound()) return;
+  SyncEditorTexts(*this);
+  SyncLineChangeAndReferenceToParameters();
+  SyncLineChangeEditorMode(false);
+  SyncRepairPlanToParameters();
+  SyncSelectionsToParameters();
+  // Every block has been written once when the editor was there to give the text.
+  if (views.editorView) state.outgoingBlocksWritten = true;
+}
+
+// [main-thread]
+void Quillomancer_GUI::NoteCaretPlacement() {
+  QMTrackedTextEditorView* editor = views.editorView;
+  if (!state.beforeLeftTag && !state.afterLeftTag) return;
+  if (!editor || IsVoiceChangeMode() || editor->hasActiveMarkedText()) {
+    state.ForgetLeftTags();
+    return;
+  }
+  try {
+    CaptureCurrentModeText();
+    HoldAtPlacement(state.beforeText, state.beforeLeftTag);
+    HoldAtPlacement(state.afterText, state.afterLeftTag);
+  } catch (const qm::ui::RangeError&) {
+    state.ForgetLeftTags();
+  }
+}
 
 // The host's answer is success in every case; an exception that is not the toolkit's range error
 // stops here (the host's call is no place for it) and is logged.

@@ -449,6 +449,7 @@ void Quillomancer_GUI::BuildInputCard(BuildContext& build) {
   editor->setLanguageChipAction(qm::ui::Selector());
   card->addSubview(editor);
   views.editorView = editor.get();
+  editor->textView()->setCaretPlacementHandler([this] { NoteCaretPlacement(); });
 
   auto placeholder = QMMakeWindowLabel("Select audio on timeline, press LOAD, edit it, then hit Process!", editorFrame,
                                        Font::system(14, FontWeight::Light), QMPlaceholderColor());

@@ -9,6 +9,7 @@
 
 #include "qm/platform/time.h"
 #include "qm/ui/display.h"
+#include "qm/ui/pasteboard.h"
 #include "qm/ui/recording_context.h"
 #include "qm/ui/text_measurer.h"
 
@@ -129,6 +130,51 @@ struct TickFixture : ::testing::Test {
     w.parameters->writes.clear();
     return ids;
   }
+};
+
+// A block of the store as text.
+inline std::string TextOf(const QuillomancerStoreClient& store, uint32_t block) { return store.ReadString(block, 20000); }
+
+// Keys typed one by one, the host's timer call after every `perTick` of them (0: only after the
+// last); Sent() reads the line back as "After|Before".
+struct LineTyping : TickFixture {
+  static constexpr const char* kRedLine = R"({"text":"please take the red one"})";
+  static std::u16string Repeat(char16_t key, std::size_t times) { return std::u16string(times, key); }
+  void Type(const std::u16string& keys) {  // no timer call
+    for (char16_t key : keys) w.window.typeKey(std::u16string(1, key));
+  }
+  void Keys(const std::u16string& keys, std::size_t perTick = 0) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (i > 0 && perTick != 0 && i % perTick == 0) Tick();
+      Type(keys.substr(i, 1));
+    }
+    Tick();
+  }
+  void Undo() {
+    w.window.typeKey(u"z", qm::ui::kModifierCommand, 0, u"z");
+    Tick();
+  }
+  void ToggleChange() {
+    w.window.makeKeyWindow();
+    Press(Views().changeToolButton);
+    Tick();
+    FocusEditor();
+  }
+  // After mode, "red" changed to "blue": the diff display is on.
+  void ChangeRedToBlue() {
+    Transcript(kRedLine);
+    ToggleChange();
+    Keys(qm::ui::keys::kEnd + Repeat(qm::ui::keys::kLeftArrow, 4) + Repeat(qm::ui::keys::kBackspace, 3) + u"blue");
+  }
+  std::string Sent() { return TextOf(Store(), kQMBlock_Text) + "|" + TextOf(Store(), kQMBlock_ReferenceText); }
+  void ClickInTheLine() { ClickAtCharacter(7); }
+  void ClickAtTheEnd() { ClickAtCharacter(Views().editorView->textView()->string().size()); }
+  void Paste(const std::u16string& text) {
+    qm::ui::Pasteboard::general().clearContents();
+    qm::ui::Pasteboard::general().setString(text);
+    w.window.typeKey(u"v", qm::ui::kModifierCommand, 0, u"v");
+  }
+  void PasteS() { Paste(u"s"); }
 };
 
 }  // namespace qmwindowtest

@@ -9,6 +9,8 @@
 #include "qm/ui/pasteboard.h"
 
 using qmwindowtest::Defaults;
+using qmwindowtest::LineTyping;
+using qmwindowtest::TextOf;
 using qmwindowtest::TickFixture;
 
 namespace {
@@ -16,8 +18,6 @@ namespace {
 constexpr const char* kPayload =
     R"({"text":"hello there world","words":[{"word":"hello","index":0,"start":0.0,"end":0.3},)"
     R"({"word":"there","index":1,"start":0.35,"end":0.6},{"word":"world","index":2,"start":0.65,"end":0.9}]})";
-
-std::string TextOf(const QuillomancerStoreClient& store, uint32_t block) { return store.ReadString(block, 20000); }
 
 using WindowTick = TickFixture;
 
@@ -179,46 +179,7 @@ TEST_F(WindowTick, ALanguageTagTypedAtTheStartKeepsTheCaretThere) {
   EXPECT_EQ(Views().editorView->targetText(), u"Xbonjour");
 }
 
-// Keys typed one by one, the host's timer call after every `perTick` of them (0: only after the
-// last); Sent() reads the line back as "After|Before".
-struct TagTyping : TickFixture {
-  static constexpr const char* kRedLine = R"({"text":"please take the red one"})";
-  static std::u16string Repeat(char16_t key, std::size_t times) { return std::u16string(times, key); }
-  void Type(const std::u16string& keys) {  // no timer call
-    for (char16_t key : keys) w.window.typeKey(std::u16string(1, key));
-  }
-  void Keys(const std::u16string& keys, std::size_t perTick = 0) {
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (i > 0 && perTick != 0 && i % perTick == 0) Tick();
-      Type(keys.substr(i, 1));
-    }
-    Tick();
-  }
-  void Undo() {
-    w.window.typeKey(u"z", qm::ui::kModifierCommand, 0, u"z");
-    Tick();
-  }
-  void ToggleChange() {
-    w.window.makeKeyWindow();
-    Press(Views().changeToolButton);
-    Tick();
-    FocusEditor();
-  }
-  // After mode, "red" changed to "blue": the diff display is on.
-  void ChangeRedToBlue() {
-    Transcript(kRedLine);
-    ToggleChange();
-    Keys(qm::ui::keys::kEnd + Repeat(qm::ui::keys::kLeftArrow, 4) + Repeat(qm::ui::keys::kBackspace, 3) + u"blue");
-  }
-  std::string Sent() { return TextOf(Store(), kQMBlock_Text) + "|" + TextOf(Store(), kQMBlock_ReferenceText); }
-  void ClickInTheLine() { ClickAtCharacter(7); }
-  void ClickAtTheEnd() { ClickAtCharacter(Views().editorView->textView()->string().size()); }
-  void PasteS() {
-    qm::ui::Pasteboard::general().clearContents();
-    qm::ui::Pasteboard::general().setString(u"s");
-    w.window.typeKey(u"v", qm::ui::kModifierCommand, 0, u"v");
-  }
-};
+struct TagTyping : LineTyping {};
 
 // A tag typed among other keys leaves both lines; the keys around it stay, in order, at the caret,
 // and the line is the same at any pace: one space where the tag and its spaces stood. Its leaving
@@ -246,6 +207,7 @@ TEST_F(TagTyping, KeysAroundATagStayWhereTheyWereTyped) {
     const char* language;
     std::string sent;
     void (TagTyping::*first)() = nullptr;  // before `then`
+    void (TagTyping::*last)() = nullptr;   // after `then`, in the same timer call
   } cases[] = {
       {kBlueInBefore, intoShared, u"(it) ", 0, u"x", "it", "please xtake the blue one|please xtake the red one"},
       {kBlueInBefore, intoShared, u"(it) ", 3, u"x", "it", "please xtake the blue one|please xtake the red one"},
@@ -276,6 +238,15 @@ TEST_F(TagTyping, KeysAroundATagStayWhereTheyWereTyped) {
       {kBlue, end, u" (fr)", 1, kLeftArrow + (kRightArrow + std::u16string(u"s")), "fr", std::string("please take the blue ones") + red},
       {kBlue, end, u" (fr)", 1, end + u"s", "fr", std::string("please take the blue ones") + red},
       {kBlue, end, u" (fr)", 1, kLeftArrow + std::u16string(u"e"), "fr", std::string("please take the blue onee") + red},
+      // The caret placed within the timer call of keys typed where the tag left: those keys stay
+      // with the tag, the keys after the placement land as shown.
+      {kBlue, end, u" (fr)", 1, u"abc" + end, "fr", std::string("please take the blue one abc") + red},
+      {kBlue, end, u" (fr)", 1, u"abc", "fr", std::string("please take the blue one abc") + red, nullptr,
+       &TagTyping::ClickAtTheEnd},
+      {kBlue, end, u" (fr)", 1, u"abc" + end + u"d", "fr", std::string("please take the blue one abcd") + red},
+      {kBlue, end, u" (fr)", 1, u"ab" + (kLeftArrow + std::u16string(u"X")), "fr", std::string("please take the blue one aXb") + red},
+      {kBlueInBefore, intoShared, u"(it)", 1, u" " + (kRightArrow + std::u16string(u"x")), "it",
+       "please txake the blue one|please txake the red one"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row " << &c - cases);
@@ -292,7 +263,8 @@ TEST_F(TagTyping, KeysAroundATagStayWhereTheyWereTyped) {
     Keys(c.place);
     Keys(c.keys, c.perTick);
     if (c.first) (this->*c.first)();
-    if (!c.then.empty()) Keys(c.then);
+    Type(c.then);
+    if (c.last) (this->*c.last)();
     Tick(2);
     EXPECT_EQ(Sent(), c.sent);
     EXPECT_EQ(TextOf(Store(), kQMBlock_GenerationLanguage), c.language);

@@ -2,9 +2,11 @@
 // promises whatever the sequence: keys typed land in the text being edited at the caret; an
 // edit of the Before text outside the text both lines share leaves the After text alone; the
 // timer call only takes resolved language tags out (keys typed where one just left count as
-// typed before it, until the caret is placed), and the caret keeps its place among the
-// characters that stay; the line sent never holds a resolved tag; an undo gives back an earlier state of the text being edited, or
-// does nothing, and never touches the other text.
+// typed before it, until the caret is placed; what is typed after that lands as shown), and the
+// caret keeps its place among the characters that stay, also when the display changes; Backspace
+// and Delete take the character before and after the caret; the line sent never holds a resolved
+// tag; an undo gives back an earlier state of the text being edited, or does nothing, and never
+// touches the other text.
 //
 // Each seed is one test, run in a window of its own and replayed by its name
 // (--gtest_filter='Seeds/TypingModel.*/<seed>'); a failure, a throw included, names the seed and
@@ -136,6 +138,7 @@ struct Step {
   std::size_t where = 0;     // Click: a display location (clamped); Delete: Home, then that many
   bool tickBetween = false;  // Tag and multi-key Type: a timer call after each key
   bool twice = false;        // Tick: a second timer call right after; Change: an undo right after
+  bool back = false;         // Change: pressed again at once, back to the mode it left
 
   std::string Describe() const {
     switch (kind) {
@@ -146,7 +149,7 @@ struct Step {
       case SelectAll: return "{cmd-a}";
       case Arrow: return Shown(text);
       case Click: return "click@" + std::to_string(where);
-      case Change: return twice ? "Change, {cmd-z}" : "Change";
+      case Change: return back ? "Change, Change" : twice ? "Change, {cmd-z}" : "Change";
       case Undo: return "{cmd-z}";
       case Tick: return twice ? "tick tick" : "tick";
     }
@@ -186,9 +189,12 @@ Step RandomStep(std::mt19937& random) {
     s = {Step::Click};
     s.where = std::size_t(pick(60));
   } else if (roll < 73) {
-    // A switch is often followed at once by an undo of what was typed before it.
+    // A switch is often followed at once by an undo of what was typed before it, or by a switch
+    // back with nothing changed.
     s = {Step::Change};
-    s.twice = pick(3) == 0;
+    const int then = pick(4);
+    s.twice = then == 0;
+    s.back = then == 1;
   } else if (roll < 80) {
     s = {Step::Undo};
   } else {
@@ -239,8 +245,8 @@ struct TypingModel : TickFixture, ::testing::WithParamInterface<unsigned> {
   // A key that places the caret, even where it stands: keys typed next are no longer typed where
   // a tag left.
   void Place(const std::u16string& key) {
+    HoldLeftTag();
     Key(key);
-    ForgetLeftTags();
   }
   void ForgetLeftTags() { leftTag[0] = leftTag[1] = std::nullopt; }
   void Command(char16_t letter) { w.window.typeKey(std::u16string(1, letter), qm::ui::kModifierCommand, 0, std::u16string(1, letter)); }
@@ -279,33 +285,128 @@ struct TypingModel : TickFixture, ::testing::WithParamInterface<unsigned> {
     }
   }
 
-  // Backspace or Delete: outside shared text in Before mode, the After text stays.
+  // Backspace or Delete, checked: the text being edited loses the character before (Backspace)
+  // or after (Delete) the caret, as the display shows them: a Delete passes over characters shown
+  // that the text does not hold (struck ones in the After text, typed ones in the Before text); a
+  // Backspace at such a character takes none. Outside shared text in Before mode, the After text
+  // stays. The clean-up pass that merges a word with its equal is left out.
   void DeleteChecked(char16_t key) {
     const Display d0 = Look();
     const std::u16string target0 = Editor().targetText(), reference0 = Editor().referenceText();
+    const std::u16string edited0 = U(Edited());
+    const std::size_t caret = CaretInEdited(d0);
+    const bool reference = d0.diff && d0.editsReference;
+    const int absent = !d0.diff ? -1 : reference ? 2 : 1;  // the display kind the edited text lacks
+    const std::size_t location = d0.selection.location;
     Key(std::u16string(1, key));
-    if (EditingBefore() && d0.diff && d0.editsReference) {
-      const qm::ui::Range r = d0.selection.length ? d0.selection
-                              : key == keys::kBackspace ? qm::ui::Range{d0.selection.location > 2 ? d0.selection.location - 2 : 0, 2}
-                                                        : qm::ui::Range{d0.selection.location, 2};
+    const Display d1 = Look();
+    if (d0.selection.length == 0) {
+      std::u16string expected = edited0;
+      if (key == keys::kForwardDelete && caret < edited0.size()) {
+        expected.erase(caret, qm::platform::nextCharacterBoundary(edited0, caret) - caret);
+      } else if (key == keys::kBackspace && caret > 0 && (location == 0 || d0.kind[location - 1] != absent)) {
+        const std::size_t p = qm::platform::previousCharacterBoundary(edited0, caret);
+        expected.erase(p, caret - p);
+      }
+      const bool merged =
+          d0.diff && !reference && d1.string.size() + (edited0.size() - expected.size()) < d0.string.size();
+      if (!merged) {
+        EXPECT_EQ(Edited(), S(expected)) << (key == keys::kBackspace ? "{bs}" : "{del}") << " at the caret of '"
+                                         << S(edited0) << "' (" << (d0.diff ? "diff" : "plain") << " display)";
+      }
+    }
+    if (EditingBefore() && reference) {
+      std::size_t from = location;
+      if (key == keys::kForwardDelete) {
+        while (from < d0.kind.size() && d0.kind[from] == 2) ++from;
+      }
+      const qm::ui::Range r = d0.selection.length          ? d0.selection
+                              : key == keys::kBackspace ? qm::ui::Range{location > 2 ? location - 2 : 0, 2}
+                                                        : qm::ui::Range{from, 2};
       if (reference0.empty() || d0.AwayFromSharedText(r)) {
         EXPECT_EQ(S(Editor().targetText()), S(target0)) << "a Before-mode edit outside shared text leaves the After text";
       }
     }
   }
 
-  // Where the timer call last took a tag out of the After (0) and the Before (1) text: the text
-  // it cleaned and the caret there, what it left and the caret there. Keys typed at that caret
-  // next count as typed before the tag left; a switch, or the caret placed, forgets this.
+  // Where the timer call last took a tag out of the After (0) and the Before (1) text: the text it
+  // stands for (`raw`, with the tag) and the text shown; `toRaw` takes each place of `shown` to
+  // its place in `raw`. Until the caret is placed, only keys typed at `at` count, as typed before
+  // the tag left; once it is placed, what was typed stays with the tag and any edit of `shown`
+  // after lands in `raw` where it was made. A switch forgets this.
   struct LeftTag {
-    std::u16string raw, left;
-    std::size_t rawAt = 0, leftAt = 0;
+    std::u16string raw, shown;
+    std::vector<std::size_t> toRaw;
+    std::size_t at = 0;
+    bool placed = false;
   };
   std::optional<LeftTag> leftTag[2];
 
+  // The record of a call that cleaned `raw` into `shown` with the caret at `rawAt`, landed at `at`.
+  static LeftTag Record(const std::u16string& raw, const std::u16string& shown, std::size_t rawAt, std::size_t at) {
+    LeftTag left{raw, shown, {}, at, false};
+    for (std::size_t c = 0; c <= shown.size(); ++c) left.toRaw.push_back(c == at ? rawAt : FirstPlaceLandingAt(raw, shown, c));
+    return left;
+  }
+
+  // What `x` stands for by its record: the source to clean, and each place of `x` in it. None when
+  // the record does not allow the edit, or the line would be too long.
+  struct Replayed {
+    std::u16string source;
+    std::vector<std::size_t> places;
+  };
+  static std::optional<Replayed> Replay(const LeftTag& left, const std::u16string& x) {
+    const std::u16string& was = left.shown;
+    std::size_t a = 0, e = 0;
+    if (!left.placed) {
+      a = e = left.at;
+      if (x.size() <= was.size() || x.compare(0, a, was, 0, a) != 0 ||
+          x.compare(x.size() - (was.size() - a), x.npos, was, a) != 0) {
+        return std::nullopt;
+      }
+    } else {
+      const std::size_t shorter = std::min(was.size(), x.size());
+      while (a < shorter && was[a] == x[a]) ++a;
+      std::size_t b = 0;
+      while (b < shorter - a && was[was.size() - 1 - b] == x[x.size() - 1 - b]) ++b;
+      e = was.size() - b;
+    }
+    const std::size_t typed = x.size() - (was.size() - (e - a));
+    const std::size_t ra = left.toRaw[a], re = left.toRaw[e];
+    Replayed r;
+    r.source = left.raw.substr(0, ra) + x.substr(a, typed) + left.raw.substr(re);
+    const bool cleans = HoldsResolvedTag(S(r.source));
+    if ((!left.placed && !cleans) ||
+        (cleans ? U(WithoutTags(S(r.source))) : r.source).size() > QMTrackedTextEditorView::kMaxLength) {
+      return std::nullopt;
+    }
+    for (std::size_t i = 0; i <= x.size(); ++i) {
+      r.places.push_back(i < a             ? left.toRaw[i]
+                         : i <= a + typed ? ra + (i - a)
+                                          : left.toRaw[i - typed + (e - a)] - re + ra + typed);
+    }
+    return r;
+  }
+
+  // The caret is about to be placed: what the text being edited stands for now is held.
+  void HoldLeftTag() {
+    const bool before = EditingBefore();
+    leftTag[!before].reset();  // the model follows the text being edited only
+    std::optional<LeftTag>& left = leftTag[before];
+    if (!left) return;
+    const std::u16string x = U(Edited());
+    std::optional<Replayed> r;
+    if (left->placed || x != left->shown) r = Replay(*left, x);
+    if (!r) {
+      left.reset();
+      return;
+    }
+    left = LeftTag{r->source, x, r->places, 0, true};
+  }
+
   // The timer call takes resolved tags out of the text being edited and nothing else, squeezing
   // and trimming the spaces as the cleaning does: what was typed since the last call stays, and
-  // so does the caret's place among the characters that stay.
+  // so does the caret's place among the characters that stay, also when the display changes.
   void TickChecked(bool twice) {
     for (int i = 0; i < (twice ? 2 : 1); ++i) {
       const Display d0 = Look();
@@ -313,22 +414,17 @@ struct TypingModel : TickFixture, ::testing::WithParamInterface<unsigned> {
       const std::u16string x = U(Edited());
       const std::size_t caret = CaretInEdited(d0);
       std::optional<LeftTag>& left = leftTag[before];
-      // What the call cleans: the text, or keys typed where a tag left put back where it stood.
+      // What the call cleans: the text, or what it stands for by where a tag left it.
       std::u16string source = x;
       std::size_t sourceAt = caret;
-      if (left && x.size() > left->left.size()) {
-        const std::size_t typed = x.size() - left->left.size(), at = left->leftAt;
-        const std::u16string r = std::u16string(left->raw).insert(left->rawAt, x, at, typed);
-        if (x.compare(0, at, left->left, 0, at) == 0 && x.compare(at + typed, x.npos, left->left, at) == 0 &&
-            HoldsResolvedTag(S(r)) && U(WithoutTags(S(r))).size() <= QMTrackedTextEditorView::kMaxLength) {
-          source = r;
-          sourceAt = caret < at            ? FirstPlaceLandingAt(left->raw, left->left, caret)
-                     : caret <= at + typed ? left->rawAt + (caret - at)
-                                           : FirstPlaceLandingAt(left->raw, left->left, caret - typed) + typed;
+      if (left && (left->placed || x != left->shown)) {
+        if (std::optional<Replayed> r = Replay(*left, x)) {
+          source = r->source;
+          sourceAt = r->places[caret];
         }
       }
       const bool cleans = HoldsResolvedTag(S(source));
-      const std::u16string expected = cleans ? U(WithoutTags(S(source))) : x;
+      const std::u16string expected = cleans ? U(WithoutTags(S(source))) : source;
       Tick();
       Note();
       const std::u16string y = U(Edited());
@@ -336,15 +432,20 @@ struct TypingModel : TickFixture, ::testing::WithParamInterface<unsigned> {
                                    << "' (cleaned as '" << S(source) << "')";
       const std::string sent = Store().ReadString(kQMBlock_Text, 16383);
       EXPECT_FALSE(HoldsResolvedTag(sent)) << "the line sent holds a tag: '" << sent << "'";
-      const std::size_t landed = cleans ? CaretWithoutTags(source, sourceAt, expected) : caret;
-      if (cleans) left = LeftTag{source, expected, sourceAt, landed};
-      if (!cleans && left && x != left->left) left.reset();
+      const std::size_t landed = cleans ? CaretWithoutTags(source, sourceAt, expected) : sourceAt;
+      // After a placement only a tag typed since starts the rule again.
+      const bool wasPlaced = left && left->placed;
+      if (cleans && !(wasPlaced && !HoldsResolvedTag(S(x)))) {
+        left = Record(source, expected, sourceAt, landed);
+      } else if (!left || wasPlaced || x != left->shown) {
+        left.reset();
+      }
       const Display d1 = Look();
-      // A text the call leaves as it was is not shown again: the caret stays.
-      if (d0.selection.length == 0 && d1.selection.length == 0 && y == expected && (y != x || d0.diff == d1.diff)) {
+      if (d0.selection.length == 0 && d1.selection.length == 0 && y == expected) {
         EXPECT_EQ(CaretInEdited(d1), y == x ? caret : landed)
             << "the caret left its place in the " << (before ? "Before" : "After") << " text '" << S(x) << "' ("
-            << (d0.diff ? "diff" : "plain") << " display, cleaned as '" << S(source) << "')";
+            << (d0.diff ? "diff" : "plain") << " display, then " << (d1.diff ? "diff" : "plain") << ", cleaned as '"
+            << S(source) << "')";
       }
     }
     // Two calls in a row, no key between: the tag is out of the text being edited.
@@ -397,8 +498,8 @@ struct TypingModel : TickFixture, ::testing::WithParamInterface<unsigned> {
       case Step::SelectAll: Command(u'a'); break;
       case Step::Arrow: Place(s.text); break;
       case Step::Click:
+        HoldLeftTag();
         ClickAtCharacter(std::min(s.where, Editor().textView()->string().size()));
-        ForgetLeftTags();
         break;
       case Step::Change: {
         const bool before = EditingBefore();
@@ -409,6 +510,14 @@ struct TypingModel : TickFixture, ::testing::WithParamInterface<unsigned> {
         // The text edited until now is kept through the switch.
         if (Editor().lineChangeEnabled()) {
           EXPECT_EQ(S(before ? Editor().referenceText() : Editor().targetText()), edited) << "lost by the switch";
+        }
+        if (s.back) {
+          // Straight back, nothing changed: the text being edited is the one left (an empty After
+          // text is the Before text again, as on every switch to After).
+          Press(Views().changeToolButton);
+          if (!edited.empty()) {
+            EXPECT_EQ(Edited(), edited) << "lost by a switch there and back";
+          }
         }
         if (s.twice) {
           Note();
