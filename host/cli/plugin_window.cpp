@@ -332,15 +332,12 @@ HostStrip::HostStrip(PluginWindow& window, TimelineLoads loads, fs::path takesFo
       takes_(std::move(takesFolder)),
       say_(std::move(say)) {}
 
-HostStrip::~HostStrip() {
-  const std::string failed = passes_.Join();
-  if (loading_ && !failed.empty()) say_("LOAD: " + failed);
-  if (rendering_) say_(failed.empty() ? "      " + rendering_->Line() : "RENDER: " + failed);
-}
+HostStrip::~HostStrip() { Ended(/*wait=*/true); }
 
-// A pass that has ended says how it went, once, before another starts.
-void HostStrip::Ended() {
-  if (passes_.Running()) return;
+// A pass that has ended (or, with `wait`, the pass under way once it ends) says how it went,
+// once, before another starts.
+void HostStrip::Ended(bool wait) {
+  if (!wait && passes_.Running()) return;
   const std::string failed = passes_.Join();
   if (loading_ && !failed.empty()) say_("LOAD: " + failed);
   loading_ = false;
@@ -352,7 +349,7 @@ void HostStrip::Ended() {
 }
 
 void HostStrip::Load() {
-  Ended();
+  Ended(false);
   if (loads_.Start(passes_, store_, window_.Host().Transport()) == nullptr) return;
   loading_ = true;
   say_("LOAD");
@@ -360,7 +357,7 @@ void HostStrip::Load() {
 
 void HostStrip::Render() {
   if (passes_.Running()) return;
-  Ended();
+  Ended(false);
   const std::optional<TakeFile> take = takes_.Next(store_.ReadStatus());
   const ClipSelection& performance = loads_.Performance();
   if (!take) {
@@ -373,7 +370,7 @@ void HostStrip::Render() {
 void HostStrip::Turn() {
   window_.Tick();
   takes_.Seen(store_.ReadStatus());
-  Ended();
+  Ended(false);
 }
 
 // [main-thread]

@@ -149,7 +149,7 @@ class HostStrip {
   void Turn();
 
  private:
-  void Ended();
+  void Ended(bool wait);
 
   PluginWindow& window_;
   HostPasses passes_;
