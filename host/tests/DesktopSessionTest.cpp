@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,23 +35,24 @@ namespace desktop = qm::ui::desktop;
 // The most a step waits for the window to show what it waits for: the slowest pass and answer.
 constexpr double kStepSeconds = 180.0;
 
-const char16_t kF5 = desktop::kF1FunctionKey + 4;
-
-// A person at the stand-in desktop: what the strip says, the window's texts, clicks and keys.
-class Person {
- public:
-  Person(qm::ui::Window& window, const desktop::DesktopWindowOptions& options, const std::vector<std::string>& said)
-      : window_(window), options_(options), said_(said) {}
+// A person at the stand-in desktop: reads the window, clicks it, presses the strip's keys.
+struct Person {
+  qm::ui::Window& window;
+  const desktop::DesktopWindowOptions& options;
+  const std::vector<std::string>& said;  // the strip's lines
 
   // Turns the host's loop until `done`; false when it never came.
   bool TurnUntil(const std::function<bool()>& done) {
     const auto start = std::chrono::steady_clock::now();
     while (!done()) {
       if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(kStepSeconds)) return false;
-      if (!options_.onTick()) return false;
+      if (!options.onTick()) return false;
       qm::platform::waitForMainQueueWork(0.01);
     }
     return true;
+  }
+  qm::ui::View* Find(const std::function<bool(qm::ui::View&)>& match) {
+    return window.contentView() ? FindView(*window.contentView(), match) : nullptr;
   }
   bool Shows(const std::string& text) {
     return Find([&](qm::ui::View& v) {
@@ -58,49 +60,36 @@ class Person {
              return field && field->stringValue() == text;
            }) != nullptr;
   }
-  // Clicks the button with this title where it shows.
   bool Click(const std::string& title) {
     qm::ui::View* button = Find([&](qm::ui::View& v) {
       auto* b = dynamic_cast<qm::ui::Button*>(&v);
       return b && b->title() == title && b->isEnabled();
     });
-    if (button != nullptr) window_.click(qm::host::cli::Centre(*button));
+    if (button != nullptr) window.click(qm::host::cli::Centre(*button));
     return button != nullptr;
   }
-  // LOAD pressed with its key until it starts a pass: the strip takes no press while the pass
-  // before is still ending, as a busy host's button does not.
+  // F5 until the strip says LOAD: it takes no press while the pass before is still ending.
   bool Load() {
-    const size_t before = said_.size();
+    const size_t before = said.size();
     return TurnUntil([&] {
-      Press(kF5);
-      for (size_t i = before; i < said_.size(); ++i) {
-        if (said_[i] == "LOAD") return true;
+      for (const desktop::StripButton& button : options.buttons) {
+        if (button.shortcut.key == std::u16string(1, desktop::kF1FunctionKey + 4)) button.action();
       }
-      return false;
+      return std::find(said.begin() + std::ptrdiff_t(before), said.end(), "LOAD") != said.end();
     });
   }
-
- private:
-  void Press(char16_t key) {
-    for (const desktop::StripButton& button : options_.buttons) {
-      if (button.shortcut.key == std::u16string(1, key) && button.shortcut.modifiers == 0) button.action();
-    }
-  }
-  qm::ui::View* Find(const std::function<bool(qm::ui::View&)>& match) {
-    return window_.contentView() ? FindView(*window_.contentView(), match) : nullptr;
-  }
-
-  qm::ui::Window& window_;
-  const desktop::DesktopWindowOptions& options_;
-  const std::vector<std::string>& said_;
 };
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 class DesktopSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    const fs::path module = fs::path(QM_BINARY_DIR) / "Quillomancer.aaxplugin" / "Contents" / "x86_64-linux" /
-                            "Quillomancer.so";
-    if (!fs::exists(module)) GTEST_SKIP() << "the bundle is not built";
+    if (!fs::exists(fs::path(QM_BINARY_DIR) / "Quillomancer.aaxplugin")) GTEST_SKIP() << "the bundle is not built";
     folder_ = fs::temp_directory_path() / ("qm-desktop-session-" + std::to_string(::getpid()));
     fs::create_directories(folder_);
     // The plug-in's log and the lent token stay in the test folder.
@@ -119,21 +108,21 @@ class DesktopSession : public ::testing::Test {
     std::ifstream in(folder_ / "Library" / "Logs" / "Quillomancer" / "quillomancer.log");
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  // `qmhost session --interactive` with these arguments, a person at the desktop doing `work`;
-  // the run's status.
+  // `qmhost session --interactive` with these arguments and a person at the desktop doing `work`;
+  // the run's exit status.
   int Session(std::vector<std::string> arguments, const std::function<void(Person&)>& work) {
     arguments.insert(arguments.end(), {"--output", (folder_ / "takes").string(), "--interactive"});
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     std::vector<std::string> said;
-    qm::host::cli::Desktop standIn;
-    standIn.open = [](std::string*) { return true; };
-    standIn.say = [&](const std::string& line) { said.push_back(line); };
-    standIn.show = [&](qm::ui::Window& window, const desktop::DesktopWindowOptions& options, std::string*) {
-      Person person(window, options, said);
-      work(person);
-      return true;
-    };
+    const qm::host::cli::Desktop standIn{
+        [](std::string*) { return true; },
+        [&](qm::ui::Window& window, const desktop::DesktopWindowOptions& options, std::string*) {
+          Person person{window, options, said};
+          work(person);
+          return true;
+        },
+        [&](const std::string& line) { said.push_back(line); }};
     return qm::host::cli::RunSession(int(argv.size()), argv.data(), standIn);
   }
 
@@ -143,7 +132,7 @@ class DesktopSession : public ::testing::Test {
 
 // Voice Change, LOAD, LOAD: the first LOAD selects the --voice clip for its own length, the second
 // the performance; without --voice both select the performance. A performance refused keeps the
-// voice: the LOAD after it selects the performance again.
+// voice, so the LOAD after it selects the performance again.
 TEST_F(DesktopSession, VoiceChangesFirstLoadSelectsTheVoiceClip) {
   const std::string speech = std::string(QM_SOURCE_DIR) + "/testdata/speech.wav", voice = (folder_ / "V.wav").string();
   std::vector<float> samples(3 * 22050);  // 3 s at the built-in clip's rate
@@ -152,29 +141,16 @@ TEST_F(DesktopSession, VoiceChangesFirstLoadSelectsTheVoiceClip) {
   ASSERT_TRUE(qm::host::writeWav16(voice, {samples}, 22050, &error)) << error;
   qm::host::WavClip performance;
   ASSERT_TRUE(performance.open(speech, &error)) << error;
-  const auto secondsOf = [&](int64_t frames) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2fs", double(frames) / performance.sampleRate());
-    return std::string(text);
-  };
-  const auto count = [](const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  };
 
   struct Case {
     std::vector<std::string> options;
     int64_t voiceSamples;
-    int64_t performanceSamples;  // 0: the performance is refused as too short, twice
+    bool refused;  // the performance is too short, and LOAD is pressed once more
   };
-  const int64_t brief = 22050 / 5;
-  for (const Case& c : {Case{{"--voice", voice}, int64_t(samples.size()), performance.frames()},
-                        Case{{}, performance.frames(), performance.frames()},
-                        Case{{"--voice", voice, "--selection", "0.2"}, int64_t(samples.size()), 0}}) {
-    std::string name;
-    for (const auto& option : c.options) name += option + " ";
-    SCOPED_TRACE(name);
+  for (const Case& c : {Case{{"--voice", voice}, int64_t(samples.size()), false},
+                        Case{{}, performance.frames(), false},
+                        Case{{"--voice", voice, "--selection", "0.2"}, int64_t(samples.size()), true}}) {
+    SCOPED_TRACE(c.options.empty() ? "without --voice" : c.options.back());
     const size_t logged = Log().size();
     const auto logOfRun = [&] { return Log().substr(logged); };
     std::vector<std::string> arguments{"--input", speech, "--mode", "voice"};
@@ -184,27 +160,27 @@ TEST_F(DesktopSession, VoiceChangesFirstLoadSelectsTheVoiceClip) {
       ASSERT_TRUE(person.Load());
       ASSERT_TRUE(person.TurnUntil([&] { return person.Shows("Voice learned - load performance clip"); }));
       ASSERT_TRUE(person.Load());
-      if (c.performanceSamples > 0) {
+      if (!c.refused) {
         ASSERT_TRUE(person.TurnUntil([&] { return person.Shows("Take 1/1 - ready to render"); }));
         return;
       }
-      ASSERT_TRUE(person.TurnUntil([&] { return count(logOfRun(), "Selection too short") == 1; }));
+      ASSERT_TRUE(person.TurnUntil([&] { return Count(logOfRun(), "Selection too short") == 1; }));
       ASSERT_TRUE(person.Load());
-      ASSERT_TRUE(person.TurnUntil([&] {
-        return count(logOfRun(), "Selection too short") == 2 || count(logOfRun(), "Voice audio:") > 0;
-      }));
+      ASSERT_TRUE(person.TurnUntil(
+          [&] { return Count(logOfRun(), "Selection too short") == 2 || Count(logOfRun(), "Voice audio:") > 0; }));
     });
     EXPECT_EQ(status, 0);
-    const std::string log = logOfRun();
-    const std::string n = std::to_string(c.voiceSamples);
-    EXPECT_EQ(count(log, "stored voice capture ("), 1u) << log;
-    EXPECT_NE(log.find("stored voice capture (" + n + " samples)"), std::string::npos) << log;
-    if (c.performanceSamples > 0) {
-      EXPECT_NE(log.find("Voice Change: performance " + secondsOf(c.performanceSamples)), std::string::npos) << log;
-      EXPECT_NE(log.find("Voice audio: " + n + " samples"), std::string::npos) << log;
+    const std::string log = logOfRun(), n = std::to_string(c.voiceSamples);
+    EXPECT_EQ(Count(log, "stored voice capture ("), 1u) << log;
+    EXPECT_EQ(Count(log, "stored voice capture (" + n + " samples)"), 1u) << log;
+    if (c.refused) {
+      EXPECT_EQ(Count(log, "Selection too short: 0.20s"), 2u) << log;
+      EXPECT_EQ(Count(log, "Voice audio:"), 0u) << log;
     } else {
-      EXPECT_EQ(count(log, "*** Selection too short: " + secondsOf(brief)), 2u) << log;
-      EXPECT_EQ(count(log, "Voice audio:"), 0u) << log;
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.2fs", double(performance.frames()) / performance.sampleRate());
+      EXPECT_EQ(Count(log, "Voice Change: performance " + std::string(seconds)), 1u) << log;
+      EXPECT_EQ(Count(log, "Voice audio: " + n + " samples"), 1u) << log;
     }
   }
 }
