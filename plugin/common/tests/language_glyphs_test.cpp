@@ -84,8 +84,13 @@ TEST_F(LanguageGlyphs, ALineOfEachScriptShowsInTheEditor) {
   for (const Sample& sample : samples) {
     EXPECT_EQ(Missing(sample.line, 13), 0u) << sample.script << ": " << sample.line;
   }
-  // U+0378, a code point with no character: the count sees a box where there is one.
+#if !defined(__SANITIZE_THREAD__)
+  // U+0378, a code point with no character: the count sees a box where there is one. (Not under
+  // the thread sanitizer: for a character no face has, Pango sorts every installed face on a
+  // thread of its own and hands the result back through GLib's futex locks, which the sanitizer
+  // cannot see, so it reports Pango's own handover as a race.)
   EXPECT_EQ(Missing("a\xCD\xB8" "b", 13), 1u);
+#endif
 }
 
 }  // namespace
