@@ -8,8 +8,12 @@
 
 namespace qm::host::cli {
 
+struct Desktop;
+
 int RunValidate(int argc, char** argv);
 int RunSession(int argc, char** argv);
+// The session with its desktop window (--interactive) on `desktop`.
+int RunSession(int argc, char** argv, const Desktop& desktop);
 int RunAccount(int argc, char** argv);
 int RunWindow(int argc, char** argv);
 

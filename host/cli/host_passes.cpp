@@ -132,4 +132,25 @@ std::string HostPasses::Finish(const std::function<void()>& turn, double seconds
   return Join();
 }
 
+bool TimelineLoads::WaitsForVoice(const QuillomancerStoreClient& store) const {
+  if (store.ReadByte(kQMBlock_Mode) != uint8_t(kQuillomancerMode_VoiceChange)) return false;
+  const int32_t state = store.ReadStatus().state;
+  if (state == kQuillomancerState_VoiceCaptured) return false;
+  const bool performanceKept = state == kQuillomancerState_Analyzing || state == kQuillomancerState_Processing ||
+                               state == kQuillomancerState_SelectionTooShort ||
+                               state == kQuillomancerState_SelectionTooLong;
+  return !(performanceOfVoiceChange_ && performanceKept);
+}
+
+const ClipSelection* TimelineLoads::Start(HostPasses& passes, const QuillomancerStoreClient& store,
+                                          qm::host::FakeTransport& transport) {
+  if (passes.Running()) return nullptr;
+  const bool voice = WaitsForVoice(store);
+  const ClipSelection& selection = voice ? voice_ : performance_;
+  transport.SetTimelineSelection(selection.from, selection.to);
+  if (!passes.StartAnalysis(selection.clip, selection.from, selection.to)) return nullptr;
+  performanceOfVoiceChange_ = !voice && store.ReadByte(kQMBlock_Mode) == uint8_t(kQuillomancerMode_VoiceChange);
+  return &selection;
+}
+
 }  // namespace qm::host::cli

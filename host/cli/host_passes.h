@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "AAX_IHostProcessor.h"
+#include "QuillomancerStoreClient.h"
+#include "qm/host/fake_runtime.h"
 #include "qm/host/wav_file.h"
 
 namespace qm::host::cli {
@@ -51,6 +53,38 @@ class HostPasses {
   std::string name_;  // of the pass started last: LOAD or RENDER
   std::string error_;
   bool stuck_ = false;
+};
+
+// A clip on the host's timeline and the selection [from, to) of it that a pass takes.
+struct ClipSelection {
+  std::shared_ptr<const qm::host::WavClip> clip;
+  int64_t from = 0, to = 0;
+};
+
+// What the host's LOAD selects. In Voice Change the plug-in learns the voice from one LOAD and
+// re-voices the performance of the next: while it waits for the voice, LOAD selects the voice
+// clip; otherwise, and outside Voice Change, the performance. A host with no voice clip of its
+// own gives the performance for both. Every LOAD of the headless session and of the desktop
+// window's strip starts here.
+class TimelineLoads {
+ public:
+  TimelineLoads(ClipSelection performance, ClipSelection voice)
+      : performance_(std::move(performance)), voice_(std::move(voice)) {}
+
+  // Whether the plug-in takes the next LOAD as the voice: the window is in Voice Change (the mode
+  // it hands the plug-in) and the plug-in holds no voice. It holds one from the LOAD that ends in
+  // "voice captured", and keeps it through the performance's LOAD while that is under way, is
+  // refused (too short or too long) or has its takes made. [main-thread]
+  bool WaitsForVoice(const QuillomancerStoreClient& store) const;
+  // Selects the next LOAD's clip on the host's transport and starts the analysis pass over it.
+  // The selection taken, or null when the pass could not start (another one runs). [main-thread]
+  const ClipSelection* Start(HostPasses& passes, const QuillomancerStoreClient& store,
+                             qm::host::FakeTransport& transport);
+  const ClipSelection& Performance() const { return performance_; }
+
+ private:
+  ClipSelection performance_, voice_;
+  bool performanceOfVoiceChange_ = false;  // the last LOAD took the performance in Voice Change
 };
 
 }  // namespace qm::host::cli

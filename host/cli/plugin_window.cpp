@@ -312,62 +312,82 @@ void TakeFiles::Seen(const QuillomancerStatusRecord& status) {
 
 // ---- on the desktop --------------------------------------------------------------------------
 
+Desktop UsersDesktop() {
+  return Desktop{[](std::string* error) { return qm::ui::desktop::openDesktop(error); },
+                 [](qm::ui::Window& window, const qm::ui::desktop::DesktopWindowOptions& options, std::string* error) {
+                   return qm::ui::desktop::runDesktopWindow(window, options, error);
+                 },
+                 [](const std::string& line) {
+                   std::printf("%s\n", line.c_str());
+                   std::fflush(stdout);
+                 }};
+}
+
+HostStrip::HostStrip(PluginWindow& window, TimelineLoads loads, fs::path takesFolder,
+                     std::function<void(const std::string&)> say)
+    : window_(window),
+      passes_(window.Processor()),
+      store_(window.Parameters()),
+      loads_(std::move(loads)),
+      takes_(std::move(takesFolder)),
+      say_(std::move(say)) {}
+
+HostStrip::~HostStrip() { Ended(/*wait=*/true); }
+
+// A pass that has ended (or, with `wait`, the pass under way once it ends) says how it went,
+// once, before another starts.
+void HostStrip::Ended(bool wait) {
+  if (!wait && passes_.Running()) return;
+  const std::string failed = passes_.Join();
+  if (loading_ && !failed.empty()) say_("LOAD: " + failed);
+  loading_ = false;
+  if (rendering_) {
+    if (failed.empty()) takes_.Written(*rendering_);
+    say_(failed.empty() ? "      " + rendering_->Line() : "RENDER: " + failed);
+    rendering_.reset();
+  }
+}
+
+void HostStrip::Load() {
+  Ended(false);
+  if (loads_.Start(passes_, store_, window_.Host().Transport()) == nullptr) return;
+  loading_ = true;
+  say_("LOAD");
+}
+
+void HostStrip::Render() {
+  if (passes_.Running()) return;
+  Ended(false);
+  const std::optional<TakeFile> take = takes_.Next(store_.ReadStatus());
+  const ClipSelection& performance = loads_.Performance();
+  if (!take) {
+    say_("RENDER: no take is ready to render");
+  } else if (passes_.StartRender(performance.clip, performance.from, performance.to, take->path.string())) {
+    rendering_ = take;
+  }
+}
+
+void HostStrip::Turn() {
+  window_.Tick();
+  takes_.Seen(store_.ReadStatus());
+  Ended(false);
+}
+
 // [main-thread]
-bool RunOnDesktop(PluginWindow& window, const std::string& title, std::shared_ptr<const qm::host::WavClip> clip,
-                  int64_t from, int64_t to, const fs::path& takesFolder, std::string* error) {
-  HostPasses passes(window.Processor());
-  const QuillomancerStoreClient store(window.Parameters());
-  TakeFiles takes(takesFolder);
-  std::optional<TakeFile> rendering;  // the take of the RENDER pass under way
-  bool loading = false;               // a LOAD pass is under way
-  auto say = [](const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-  };
-  // A pass that has ended says how it went, once, before another starts.
-  const auto ended = [&] {
-    if (passes.Running()) return;
-    const std::string failed = passes.Join();
-    if (loading && !failed.empty()) say("LOAD: " + failed);
-    loading = false;
-    if (rendering) {
-      if (failed.empty()) takes.Written(*rendering);
-      say(failed.empty() ? "      " + rendering->Line() : "RENDER: " + failed);
-      rendering.reset();
-    }
-  };
-  qm::ui::desktop::DesktopWindowOptions desktop;
-  desktop.title = title;
-  desktop.onTick = [&] {
-    window.Tick();
-    takes.Seen(store.ReadStatus());
-    ended();
+bool RunOnDesktop(PluginWindow& window, const std::string& title, TimelineLoads loads, const fs::path& takesFolder,
+                  const Desktop& desktop, std::string* error) {
+  HostStrip strip(window, std::move(loads), takesFolder, desktop.say);
+  qm::ui::desktop::DesktopWindowOptions options;
+  options.title = title;
+  options.onTick = [&] {
+    strip.Turn();
     return true;
   };
-  if (clip) {
-    desktop.buttons.push_back({"LOAD", {std::u16string(1, qm::ui::desktop::kF1FunctionKey + 4), 0}, [&, clip] {
-                                 ended();
-                                 if (!passes.StartAnalysis(clip, from, to)) return;
-                                 loading = true;
-                                 say("LOAD");
-                               }});
-    desktop.buttons.push_back({"RENDER", {std::u16string(1, qm::ui::desktop::kF1FunctionKey + 5), 0}, [&, clip] {
-                                 if (passes.Running()) return;
-                                 ended();
-                                 const std::optional<TakeFile> take = takes.Next(store.ReadStatus());
-                                 if (!take) {
-                                   say("RENDER: no take is ready to render");
-                                 } else if (passes.StartRender(clip, from, to, take->path.string())) {
-                                   rendering = take;
-                                 }
-                               }});
-  }
+  options.buttons.push_back({"LOAD", {std::u16string(1, qm::ui::desktop::kF1FunctionKey + 4), 0}, [&] { strip.Load(); }});
+  options.buttons.push_back(
+      {"RENDER", {std::u16string(1, qm::ui::desktop::kF1FunctionKey + 5), 0}, [&] { strip.Render(); }});
   std::fflush(stdout);
-  const bool shown = qm::ui::desktop::runDesktopWindow(window.Window(), desktop, error);
-  const std::string failed = passes.Join();
-  if (loading && !failed.empty()) say("LOAD: " + failed);
-  if (rendering) say(failed.empty() ? "      " + rendering->Line() : "RENDER: " + failed);
-  return shown;
+  return desktop.show(window.Window(), options, error);
 }
 
 }  // namespace qm::host::cli

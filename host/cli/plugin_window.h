@@ -16,11 +16,13 @@
 #include "AAX_IEffectGUI.h"
 #include "AAX_IEffectParameters.h"
 #include "AAX_IHostProcessor.h"
+#include "QuillomancerStoreClient.h"
 #include "QuillomancerStoreVocabulary.h"
 #include "host_passes.h"
 #include "qm/host/bundle_loader.h"
 #include "qm/host/fake_host.h"
 #include "qm/host/wav_file.h"
+#include "qm/ui/desktop_window.h"
 #include "qm/ui/view.h"
 #include "qm/ui/window.h"
 
@@ -116,11 +118,52 @@ class TakeFiles {
   std::vector<int> numbers_;
 };
 
-// Shows the window on the desktop until it is closed (Ctrl+Q), the host's loop turning all the
-// while. With a clip, LOAD and RENDER (F5 and F6) sit in the strip below: LOAD analyses the
-// selection [from, to) of the clip, RENDER writes the next take into `takesFolder`, named as
-// TakeFiles names it. A pass that fails says so on its own line ("LOAD: ...", "RENDER: ...").
-bool RunOnDesktop(PluginWindow& window, const std::string& title, std::shared_ptr<const qm::host::WavClip> clip,
-                  int64_t from, int64_t to, const std::filesystem::path& takesFolder, std::string* error);
+// Where the interactive commands meet the person: the desktop, reached and shown through the
+// toolkit's desktop window, and the lines the strip prints. Tests put stand-ins here that work
+// the window and press the strip's buttons with no display.
+struct Desktop {
+  std::function<bool(std::string* error)> open;
+  std::function<bool(qm::ui::Window&, const qm::ui::desktop::DesktopWindowOptions&, std::string* error)> show;
+  std::function<void(const std::string& line)> say;
+};
+// The user's own desktop; the strip's lines go to standard output.
+Desktop UsersDesktop();
+
+// The host's LOAD and RENDER as the desktop window's strip offers them (F5, F6), and the turn of
+// the host's loop between events. LOAD selects what `loads` offers; RENDER writes the next take
+// over the performance into `takesFolder`, named as TakeFiles names it. A pass says "LOAD" as it
+// starts, and one that fails says so on its own line ("LOAD: ...", "RENDER: ..."). A press while
+// a pass runs does nothing, as a busy host's button does. [main-thread]
+class HostStrip {
+ public:
+  HostStrip(PluginWindow& window, TimelineLoads loads, std::filesystem::path takesFolder,
+            std::function<void(const std::string&)> say);
+  // Waits for a pass under way and says how it ended.
+  ~HostStrip();
+  HostStrip(const HostStrip&) = delete;
+  HostStrip& operator=(const HostStrip&) = delete;
+
+  void Load();
+  void Render();
+  // One turn of the host's loop; a pass that has ended says how it went.
+  void Turn();
+
+ private:
+  void Ended(bool wait);
+
+  PluginWindow& window_;
+  HostPasses passes_;
+  const QuillomancerStoreClient store_;
+  TimelineLoads loads_;
+  TakeFiles takes_;
+  std::function<void(const std::string&)> say_;
+  std::optional<TakeFile> rendering_;  // the take of the RENDER pass under way
+  bool loading_ = false;               // a LOAD pass is under way
+};
+
+// Shows the window on `desktop` until it is closed (Ctrl+Q), the host's loop turning all the
+// while, with LOAD and RENDER (F5 and F6) of a HostStrip in the strip below.
+bool RunOnDesktop(PluginWindow& window, const std::string& title, TimelineLoads loads,
+                  const std::filesystem::path& takesFolder, const Desktop& desktop, std::string* error);
 
 }  // namespace qm::host::cli

@@ -125,7 +125,8 @@ void PrintUsage(FILE* to) {
                "                     for its answer\n"
                "  --bundle PATH      the plug-in bundle (default: the one built beside qmhost)\n"
                "  --interactive      shows the window on the desktop instead, LOAD and RENDER\n"
-               "                     beside it (F5, F6); Ctrl+Q closes it\n");
+               "                     beside it (F5, F6); Ctrl+Q closes it. In Voice Change, LOAD\n"
+               "                     selects the --voice clip while the window waits for the voice\n");
 }
 
 int BadArguments(const std::string& message) { return qm::host::cli::BadArguments("session", message); }
@@ -349,6 +350,12 @@ std::optional<int> ReadInputs(Options& options, Inputs* in) {
   return std::nullopt;
 }
 
+// What the host's LOAD selects: the clip over the session's selection, and in Voice Change the
+// voice clip over its own.
+qm::host::cli::TimelineLoads Loads(const Inputs& in) {
+  return qm::host::cli::TimelineLoads({in.clip, 0, in.selectionEnd}, {in.voiceClip, 0, in.voiceSelectionEnd});
+}
+
 // The files this program writes into the output and snapshot folders: take-N.wav, and
 // NN-<step>.png and NN-<step>.json with the names of the session's own steps. Nothing else there
 // is ever removed.
@@ -404,6 +411,7 @@ class Session {
         in_(in),
         service_(service),
         passes_(window.Processor()),
+        loads_(Loads(in)),
         store_(window.Parameters()),
         takes_(options.output),
         loadedEnd_(in.selectionEnd) {}
@@ -550,15 +558,10 @@ class Session {
 
   // ---- the steps ----
 
-  // The host's LOAD: an analysis pass over the selection, then the timer calls until the
-  // processor has answered.
-  bool Load(std::shared_ptr<const qm::host::WavClip> clip, std::string* error) {
-    return LoadSelection(std::move(clip), in_.selectionEnd, error);
-  }
-  // LOAD over the first `end` frames of a clip, then the timer calls until the processor has
-  // answered.
-  bool LoadSelection(std::shared_ptr<const qm::host::WavClip> clip, int64_t end, std::string* error) {
-    if (!PassOver(std::move(clip), end, error)) return false;
+  // The host's LOAD: an analysis pass over what the timeline offers it (TimelineLoads), then the
+  // timer calls until the processor has answered.
+  bool Load(std::string* error) {
+    if (!PassOver(error)) return false;
     const bool answered = RunUntil(
         [&] {
           const int32_t s = State();
@@ -568,13 +571,13 @@ class Session {
     if (!answered) return *error = "the service did not answer in time", false;
     return true;
   }
-  // The analysis pass of LOAD over the first `end` frames of a clip, selected on the timeline as
-  // the host selects them, run to its end: a clip that could not be read whole fails the run
-  // before the plug-in goes on with it.
-  bool PassOver(std::shared_ptr<const qm::host::WavClip> clip, int64_t end, std::string* error) {
-    w_.Host().Transport().SetTimelineSelection(0, end);
-    loadedEnd_ = end;
-    if (!passes_.StartAnalysis(std::move(clip), 0, end)) return *error = "the host could not start LOAD", false;
+  // The analysis pass of LOAD over what the timeline offers it, selected as the host selects it,
+  // run to its end: a clip that could not be read whole fails the run before the plug-in goes on
+  // with it.
+  bool PassOver(std::string* error) {
+    const qm::host::cli::ClipSelection* selected = loads_.Start(passes_, store_, w_.Host().Transport());
+    if (selected == nullptr) return *error = "the host could not start LOAD", false;
+    loadedEnd_ = selected->to;
     if (const std::string failed = FinishPass(); !failed.empty()) {
       return *error = passes_.Stuck() ? failed : "LOAD: " + failed, false;
     }
@@ -893,14 +896,14 @@ class Session {
     if (!ClickButton("Voice Change", error)) return false;
     if (auto failed = Step("voice-change")) return *error = *failed, false;
     // The voice clip selected for its own length, then the performance selected again.
-    if (!LoadSelection(in_.voiceClip, in_.voiceSelectionEnd, error)) return false;
+    if (!Load(error)) return false;
     if (auto failed = Step("voice-loaded")) return *error = *failed, false;
     if (State() != kQuillomancerState_VoiceCaptured) {
       return *error = std::string("the voice clip ended in state ") + QuillomancerStateName(State()), false;
     }
     // Voice Change sets one take; more are chosen after it.
     if (options_.takes != 1 && !ChooseTakes(error)) return false;
-    return PassOver(in_.clip, in_.selectionEnd, error);
+    return PassOver(error);
   }
 
   bool Process(std::string* error) {
@@ -1077,6 +1080,7 @@ class Session {
   const Inputs& in_;
   const qm::service::Service* service_;
   qm::host::cli::HostPasses passes_;
+  qm::host::cli::TimelineLoads loads_;
   QuillomancerStoreClient store_;
   qm::host::cli::TakeFiles takes_;
   int step_ = 0;
@@ -1119,6 +1123,10 @@ void PrintHeading(const Options& options, const Inputs& in, const std::string& s
               Seconds(in.clip->frames(), in.clip->sampleRate(), 3).c_str(), in.clip->sampleRate(), in.clip->channels(),
               in.clip->channels() == 1 ? "" : "s");
   std::printf("  selection: %s s\n", Seconds(in.selectionEnd, in.clip->sampleRate(), 3).c_str());
+  if (in.voiceClip != in.clip) {
+    std::printf("  voice: %s (%s s), what LOAD selects while Voice Change waits for the voice\n", options.voice.c_str(),
+                Seconds(in.voiceSelectionEnd, in.voiceClip->sampleRate(), 3).c_str());
+  }
   std::printf("  service: %s%s%s\n", serviceURL.c_str(), embedded ? " (embedded stand-in" : "",
               !embedded ? "" : options.serviceFault.empty() ? ")" : (", fault " + options.serviceFault + ")").c_str());
   std::printf("  bundle: %s\n", options.bundle.c_str());
@@ -1156,15 +1164,15 @@ std::optional<std::string> OpenWindow(PluginWindow& window, const Options& optio
 
 // The steps through the window, from the window opened to the last RENDER. False when one fails,
 // with `error` saying why when it can.
-bool RunSteps(Session& session, const Options& options, const Inputs& in, std::string* transcript,
-              std::vector<std::string>* written, std::string* error) {
+bool RunSteps(Session& session, const Options& options, std::string* transcript, std::vector<std::string>* written,
+              std::string* error) {
   if (auto failed = session.Step("opened")) return *error = *failed, false;
   if (!session.SettingsCard(error)) return false;
   if (!options.language.empty() && !session.ChooseLanguage(error)) return false;
   // Under the update lock nothing is sent whatever the language.
   if (options.language.empty() && !options.updateRequired && !session.AutomaticLanguage(error)) return false;
   std::printf("LOAD\n");
-  const bool loaded = session.Load(in.clip, error);
+  const bool loaded = session.Load(error);
   if (auto failed = session.Step("load")) return *error = *failed, false;
   if (!loaded) return false;
   if (options.updateRequired) {
@@ -1225,7 +1233,7 @@ std::string RunHeadless(PluginWindow& window, const Options& options, const Inpu
   Session session(window, options, in, service);
   std::vector<std::string> written;
   std::string transcript, error;
-  if (!RunSteps(session, options, in, &transcript, &written, &error)) {
+  if (!RunSteps(session, options, &transcript, &written, &error)) {
     const std::string failure = FailureOfStoppedRun(session, in, error);
     if (session.PassStuck()) {
       // The pass is still inside the plug-in: neither the plug-in nor the session can be taken
@@ -1241,11 +1249,11 @@ std::string RunHeadless(PluginWindow& window, const Options& options, const Inpu
 }
 
 // Runs the session with parsed options: the web service, the window opened as a host opens it,
-// then the steps through the window, or the window on the desktop with LOAD and RENDER beside it.
-int Run(Options& options) {
+// then the steps through the window, or the window on `desktop` with LOAD and RENDER beside it.
+int Run(Options& options, const qm::host::cli::Desktop& desktop) {
   // Before anything else starts: a desktop that cannot be reached fails the run at once.
   std::string noDesktop;
-  if (options.interactive && !qm::ui::desktop::openDesktop(&noDesktop)) return Failure(options, noDesktop);
+  if (options.interactive && !desktop.open(&noDesktop)) return Failure(options, noDesktop);
   Inputs in;
   if (auto exit = ReadInputs(options, &in)) return *exit;
 
@@ -1263,7 +1271,7 @@ int Run(Options& options) {
   std::string error = OpenWindow(window, options, in).value_or("");
   if (error.empty() && options.interactive) {
     std::printf("  takes go to %s\n", options.output.c_str());
-    if (!RunOnDesktop(window, "qmhost " + options.command, in.clip, 0, in.selectionEnd, options.output, &error)) {
+    if (!RunOnDesktop(window, "qmhost " + options.command, Loads(in), options.output, desktop, &error)) {
       if (error.empty()) error = "the desktop window could not be shown";
     }
   } else if (error.empty()) {
@@ -1281,10 +1289,12 @@ int Run(Options& options) {
 
 namespace qm::host::cli {
 
-int RunSession(int argc, char** argv) {
+int RunSession(int argc, char** argv) { return RunSession(argc, argv, UsersDesktop()); }
+
+int RunSession(int argc, char** argv, const Desktop& desktop) {
   Options options;
   if (auto exit = ParseArguments(argc, argv, &options)) return *exit;
-  return Run(options);
+  return Run(options, desktop);
 }
 
 int RunSessionWindowOnDesktop(const std::string& bundle) {
@@ -1292,7 +1302,7 @@ int RunSessionWindowOnDesktop(const std::string& bundle) {
   options.command = "window";
   options.interactive = true;
   options.bundle = bundle;
-  return Run(options);
+  return Run(options, UsersDesktop());
 }
 
 }  // namespace qm::host::cli

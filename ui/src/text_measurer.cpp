@@ -43,6 +43,8 @@ bool isTrailingSurrogate(const std::u16string& s, std::size_t i) {
 
 }  // namespace
 
+std::size_t TextMeasurer::unknownGlyphCount(const AttributedString&, double) const { return 0; }
+
 std::vector<LineFragment> TextMeasurer::lineFragments(const AttributedString& text, double wrapWidth) const {
   if (text.empty()) return {};
   const Size size = measure(text, wrapWidth);
@@ -463,6 +465,14 @@ class PangoMeasurer : public TextMeasurer {
     const char* after = g_utf8_offset_to_pointer(start, trailing);
     const int byte = std::min(static_cast<int>(after - l.utf8.c_str()), static_cast<int>(l.utf8.size()));
     return byte >= static_cast<int>(l.utf8.size()) ? text.length() : l.unitOfByte(byte);
+  }
+
+  std::size_t unknownGlyphCount(const AttributedString& text, double wrapWidth) const override {
+    if (text.empty()) return 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    PangoTextLayout l;
+    buildPangoLayout(l, context_, text, wrapWidth, false);
+    return static_cast<std::size_t>(pango_layout_get_unknown_glyphs_count(l.layout));
   }
 
   bool hasFontNamed(const std::string& name) const override {

@@ -36,6 +36,9 @@ class TextMeasurer {
   virtual std::optional<std::size_t> characterIndexAt(const AttributedString& text, double wrapWidth, Point point) const = 0;
   // Whether a named face is installed.
   virtual bool hasFontNamed(const std::string& name) const = 0;
+  // How many glyphs of the laid-out text no installed face has (each shows as an empty box).
+  // None for a measurer that draws nothing.
+  virtual std::size_t unknownGlyphCount(const AttributedString& text, double wrapWidth = 0) const;
 
   // Line layout for carets, selections and clicks (text views). The defaults treat the text as
   // one line measured prefix by prefix; both measurers here lay lines out for real.
