@@ -354,8 +354,11 @@ void DesktopSession::setScreen(const DesktopScreen& screen) {
   double minX = (screen.usableX - x) / s, maxX = (screen.usableX + screen.usableWidth - x) / s;
   double maxY = l.windowSize.height - (screen.usableY - y) / s;
   const double minY = l.windowSize.height - (screen.usableY + screen.usableHeight - y) / s;
-  if (!screen.canMove) {  // no room left of the surface or above it
+  if (!screen.canMove) {
+    // Where the desktop places the window, it does not say where: the room is below the
+    // window's top, within its width, where the surface can grow without the window moving.
     minX = std::max(minX, l.area().minX());
+    maxX = std::min(maxX, l.area().minX() + l.width());
     maxY = std::min(maxY, l.area().maxY());
   }
   if (maxX > minX && maxY > minY)

@@ -52,8 +52,9 @@ struct DesktopLayout {
 struct DesktopScreen {
   int usableX = 0, usableY = 0, usableWidth = 0, usableHeight = 0;  // where windows may stand
   int surfaceX = 0, surfaceY = 0;  // the surface's top left
-  // False where the desktop places windows and a window cannot move itself (Wayland): the surface
-  // then grows only rightwards and downwards.
+  // False where the desktop places windows and keeps their place to itself (Wayland), so that
+  // the surface position above is a guess: popovers then stay within the window's width and
+  // below its top, and the surface grows only downwards.
   bool canMove = true;
 };
 

@@ -337,13 +337,17 @@ TEST_F(DesktopPopover, ThePopoverStandsWholeBesideTheWindowWhichStaysWhereItWas)
   EXPECT_EQ(session->layout().pixelHeight(), static_cast<int>((100 + kStripHeight) * 2));
 }
 
-TEST_F(DesktopPopover, WhereTheWindowCannotMoveThePopoverGrowsTheSurfaceOnlyDownAndRight) {
+TEST_F(DesktopPopover, WhereTheWindowCannotMoveThePopoverStaysInItsWidthAndGrowsTheSurfaceDown) {
   onScreen(false);
   show();
   EXPECT_EQ(popover.arrowEdge(), RectEdge::MaxY) << "below the anchor: no room above the window";
+  const DesktopLayout& l = session->layout();
+  EXPECT_EQ(popover.window()->frame().maxX(), l.width()) << "slid left into the window's width";
   EXPECT_TRUE(session->refreshLayout());
-  EXPECT_EQ(session->layout().top, 0);
-  EXPECT_GT(session->layout().bottom, 0);
+  EXPECT_EQ(l.top, 0);
+  EXPECT_EQ(l.right, 0);
+  EXPECT_EQ(l.left, 0);
+  EXPECT_GT(l.bottom, 0);
   // Over the strip the popover takes the press.
   pressAt(Point{150, -20});
   ASSERT_EQ(content->events.size(), 2u);
