@@ -1,6 +1,7 @@
 #include "desktop_session.h"
 
 #include "qm/ui/button.h"
+#include "qm/ui/display.h"
 #include "qm/ui/render.h"
 #include "qm/ui/text_measurer.h"
 
@@ -112,29 +113,29 @@ std::string stripTitle(const StripButton& b) {
   return label.empty() ? b.title : b.title + " (" + label + ")";
 }
 
-void copyInto(Bitmap& into, const Bitmap& from, int top) {
-  for (int y = 0; y < from.height && top + y < into.height; ++y) {
-    const int w = std::min(from.width, into.width);
-    std::copy_n(from.pixels.begin() + static_cast<long>(y) * from.width, w,
-                into.pixels.begin() + static_cast<long>(top + y) * into.width);
-  }
-}
-
 }  // namespace
 
 // ---- layout ----
 
-int DesktopLayout::pixelWidth() const { return pixels(width(), scale); }
-int DesktopLayout::pixelHeight() const { return pixels(windowSize.height + stripHeight, scale); }
+int DesktopLayout::pixelWidth() const { return left + pixels(width(), scale) + right; }
+int DesktopLayout::pixelHeight() const { return top + pixels(windowSize.height + stripHeight, scale) + bottom; }
+
+Rect DesktopLayout::area() const {
+  const double w = pixelWidth() / scale, h = pixelHeight() / scale;
+  return Rect{-left / scale, windowSize.height + top / scale - h, w, h};
+}
 
 Point DesktopLayout::pointIn(Region region, double pixelX, double pixelY) const {
-  const double top = region == Region::Window ? windowSize.height : windowSize.height + stripHeight;
-  return Point{pixelX / scale, top - pixelY / scale};
+  const double ceiling = region == Region::Window ? windowSize.height : windowSize.height + stripHeight;
+  return Point{(pixelX - left) / scale, ceiling - (pixelY - top) / scale};
 }
 
 DesktopLayout::Hit DesktopLayout::locate(double pixelX, double pixelY) const {
-  const Region region = stripHeight > 0 && pixelY / scale >= windowSize.height ? Region::Strip : Region::Window;
-  return Hit{region, pointIn(region, pixelX, pixelY)};
+  const Point p = pointIn(Region::Window, pixelX, pixelY);
+  const bool overlaid = std::any_of(overlays.begin(), overlays.end(), [&](const Rect& r) { return r.contains(p); });
+  const bool strip = stripHeight > 0 && p.y <= 0 && p.y > -stripHeight && p.x >= 0 && p.x < width();
+  if (strip && !overlaid) return Hit{Region::Strip, pointIn(Region::Strip, pixelX, pixelY)};
+  return Hit{Region::Window, p};
 }
 
 // ---- keys ----
@@ -320,29 +321,62 @@ void DesktopSession::buildStrip() {
 }
 
 bool DesktopSession::refreshLayout() {
-  const Size size{std::max(1.0, window_.frame().width()), std::max(1.0, window_.frame().height())};
-  if (size == layout_.windowSize) return false;
-  layout_.windowSize = size;
-  if (strip_) strip_->setFrame(Rect{0, 0, layout_.width(), kStripHeight});
-  return true;
+  DesktopLayout next = layout_;
+  next.windowSize = Size{std::max(1.0, window_.frame().width()), std::max(1.0, window_.frame().height())};
+  // The room the visible child windows with something to show need outside the window and strip.
+  const Rect base{0, -next.stripHeight, next.width(), next.windowSize.height + next.stripHeight};
+  Rect reach = base;
+  next.overlays.clear();
+  for (const auto& child : window_.childWindows()) {
+    if (!child->isVisible() || !child->contentView()) continue;
+    next.overlays.push_back(child->frame());
+    reach = reach.unionWith(child->frame());
+  }
+  const double s = next.scale;
+  const auto beyond = [s](double points) { return std::max(0, static_cast<int>(std::ceil(points * s - 1e-9))); };
+  next.left = beyond(-reach.minX());
+  next.top = beyond(reach.maxY() - next.windowSize.height);
+  next.right = std::max(0, beyond(reach.maxX()) - pixels(next.width(), s));
+  next.bottom = std::max(0, beyond(next.windowSize.height - reach.minY()) - pixels(base.height(), s));
+  const bool changed = next.windowSize != layout_.windowSize || next.left != layout_.left || next.top != layout_.top ||
+                       next.pixelWidth() != layout_.pixelWidth() || next.pixelHeight() != layout_.pixelHeight();
+  const bool resized = next.windowSize != layout_.windowSize;
+  layout_ = std::move(next);
+  if (resized && strip_) strip_->setFrame(Rect{0, 0, layout_.width(), kStripHeight});
+  return changed;
+}
+
+void DesktopSession::setScreen(const DesktopScreen& screen) {
+  const DesktopLayout& l = layout_;
+  const double s = l.scale;
+  // The window's top left on the desktop, in pixels; the screen in the window's points.
+  const double x = screen.surfaceX + l.left, y = screen.surfaceY + l.top;
+  double minX = (screen.usableX - x) / s, maxX = (screen.usableX + screen.usableWidth - x) / s;
+  double maxY = l.windowSize.height - (screen.usableY - y) / s;
+  const double minY = l.windowSize.height - (screen.usableY + screen.usableHeight - y) / s;
+  if (!screen.canMove) {
+    // Where the desktop places the window, it does not say where: the room is below the
+    // window's top, within its width, where the surface can grow without the window moving.
+    minX = std::max(minX, l.area().minX());
+    maxX = std::min(maxX, l.area().minX() + l.width());
+    maxY = std::min(maxY, l.area().maxY());
+  }
+  if (maxX > minX && maxY > minY)
+    window_.setVisibleScreenRect(Rect{minX, minY, maxX - minX, maxY - minY});
+  else
+    window_.setVisibleScreenRect(std::nullopt);
 }
 
 Bitmap DesktopSession::render() {
   refreshLayout();
-  Bitmap out;
-  out.width = layout_.pixelWidth();
-  out.height = layout_.pixelHeight();
-  const RGBA bg = options_.background.rgba();
-  const auto byte = [](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-  out.pixels.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height),
-                    0xFF000000u | byte(bg.red) << 16 | byte(bg.green) << 8 | byte(bg.blue));
   const Color opaque = options_.background.withAlpha(1);
-  copyInto(out, render::renderWindow(window_, layout_.scale, opaque), 0);
-  if (strip_) {
-    const int top = pixels(layout_.windowSize.height, layout_.scale);
-    copyInto(out, render::renderWindow(*strip_, layout_.scale, kStripBackground), top);
-  }
-  return out;
+  return render::renderWindowArea(window_, layout_.area(), layout_.scale, opaque, [&](GraphicsContext& c) {
+    if (!strip_) return;
+    c.save();
+    c.translate(0, -layout_.stripHeight);
+    drawWindow(*strip_, c);
+    c.restore();
+  });
 }
 
 uint32_t DesktopSession::currentModifiers() const {
@@ -386,8 +420,13 @@ void DesktopSession::mouseButton(const SDL_MouseButtonEvent& button, bool down) 
   if (!down) pressRegion_.reset();
   const EventType type = left ? (down ? EventType::LeftMouseDown : EventType::LeftMouseUp)
                               : (down ? EventType::RightMouseDown : EventType::RightMouseUp);
-  sendToRegion(region, Event::mouse(type, layout_.pointIn(region, button.x, button.y), currentModifiers(),
-                                    std::max<int>(1, button.clicks)));
+  const int clicks = std::max<int>(1, button.clicks);
+  // A press on the strip is a press outside the window too: it closes the window's transient
+  // popovers, as a press on any other window of the program does.
+  if (down && region == DesktopLayout::Region::Strip && !window_.childWindows().empty())
+    sendToWindow(Event::mouse(type, layout_.pointIn(DesktopLayout::Region::Window, button.x, button.y), currentModifiers(),
+                              clicks));
+  sendToRegion(region, Event::mouse(type, layout_.pointIn(region, button.x, button.y), currentModifiers(), clicks));
 }
 
 void DesktopSession::mouseMotion(const SDL_MouseMotionEvent& motion) {

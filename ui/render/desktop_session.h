@@ -8,33 +8,54 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace qm::ui::desktop {
 
-// The desktop window's pixels: the window's picture at the top left, the strip below it.
+// The desktop window's pixels: the window's picture with the strip below it, and room around
+// both for the windows that the window shows beside it (popovers) while they stand outside it.
+// The room is in whole pixels, so that the window's pixels stay where they are on the screen when
+// the surface grows on the left or at the top and the desktop window moves by as much.
 struct DesktopLayout {
   Size windowSize;         // points
   double scale = 2.0;      // pixels per point
   double stripHeight = 0;  // points; 0 without buttons
   double stripWidth = 0;   // points the buttons need
+  // The window's top left lies `left` pixels right of the surface's left edge and `top` pixels
+  // below its top; `right` and `bottom` pixels lie beyond the window and the strip.
+  int left = 0, top = 0, right = 0, bottom = 0;
+  // The frames of the windows beside the window (window points): above everything else.
+  std::vector<Rect> overlays;
 
   double width() const { return std::max(windowSize.width, stripWidth); }
   int pixelWidth() const;
   int pixelHeight() const;
+  // The part of the window's coordinates that the surface shows.
+  Rect area() const;
 
   enum class Region { Window, Strip };
   struct Hit {
     Region region;
     Point point;  // in the region's own points, origin lower left
   };
-  // The region of a pixel position (rows above the strip belong to the window, also right of
-  // it), and the point there.
+  // The region of a pixel position (the strip's rows under the window belong to the strip where
+  // no overlay covers them; every other pixel to the window), and the point there.
   Hit locate(double pixelX, double pixelY) const;
   // A pixel position in a region's points, also outside the region (drags leave it).
   Point pointIn(Region region, double pixelX, double pixelY) const;
+};
+
+// Where the desktop window stands, in the desktop's pixels (y downwards), as the desktop tells.
+struct DesktopScreen {
+  int usableX = 0, usableY = 0, usableWidth = 0, usableHeight = 0;  // where windows may stand
+  int surfaceX = 0, surfaceY = 0;  // the surface's top left
+  // False where the desktop places windows and keeps their place to itself (Wayland), so that
+  // the surface position above is a guess: popovers then stay within the window's width and
+  // below its top, and the surface grows only downwards.
+  bool canMove = true;
 };
 
 // SDL modifier state to toolkit flags (the mapping in desktop_window.h).
@@ -77,8 +98,11 @@ class DesktopSession {
   void requestClose() { closeRequested_ = true; }
 
   const DesktopLayout& layout() const { return layout_; }
-  // Follows the window's size; true when the layout changed.
+  // Follows the window's size and the windows it shows beside it; true when the surface's size or
+  // the window's place in it changed.
   bool refreshLayout();
+  // Tells the window which part of the screen it and its popovers may cover. [main-thread]
+  void setScreen(const DesktopScreen& screen);
   // The whole desktop window's picture at the layout's pixel size.
   Bitmap render();
 

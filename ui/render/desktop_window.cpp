@@ -5,6 +5,7 @@
 
 #include "qm/platform/time.h"
 #include "qm/ui/application.h"
+#include "qm/ui/pasteboard.h"
 
 #include <cmath>
 #include <cstdio>
@@ -33,6 +34,47 @@ bool present(SDL_Window* sdl, Bitmap& picture) {
   const bool ok = SDL_BlitSurface(source, nullptr, target, nullptr) == 0 && SDL_UpdateWindowSurface(sdl) == 0;
   SDL_FreeSurface(source);
   return ok;
+}
+
+// The desktop's clipboard through SDL (which reaches X11's and Wayland's).
+class SDLClipboard : public SystemClipboard {
+ public:
+  std::optional<std::u16string> text() override {
+    if (!SDL_HasClipboardText()) return std::nullopt;
+    char* utf8 = SDL_GetClipboardText();
+    if (!utf8) return std::nullopt;
+    std::u16string text = utf16FromUTF8(utf8);
+    SDL_free(utf8);
+    return text;
+  }
+  void setText(const std::u16string& text) override { SDL_SetClipboardText(utf8FromUTF16(text).c_str()); }
+};
+
+// The general pasteboard's string lives on the desktop's clipboard while the window runs.
+struct ClipboardInUse {
+  ClipboardInUse() { Pasteboard::general().setSystemClipboard(std::make_shared<SDLClipboard>()); }
+  ~ClipboardInUse() { Pasteboard::general().setSystemClipboard(nullptr); }
+  ClipboardInUse(const ClipboardInUse&) = delete;
+  ClipboardInUse& operator=(const ClipboardInUse&) = delete;
+};
+
+// Where the desktop window stands now; false when the desktop does not say.
+bool readScreen(SDL_Window* sdl, DesktopScreen* screen) {
+  SDL_Rect usable;
+  const int display = SDL_GetWindowDisplayIndex(sdl);
+  if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return false;
+  // The desktop's frame around the window (title bar, borders) must stay on the screen too.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(sdl, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  screen->usableX = usable.x + left;
+  screen->usableY = usable.y + top;
+  screen->usableWidth = usable.w - left - right;
+  screen->usableHeight = usable.h - top - bottom;
+  SDL_GetWindowPosition(sdl, &screen->surfaceX, &screen->surfaceY);
+  // Only an X11 window can place itself; a Wayland one stays where the compositor put it.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  screen->canMove = driver && std::string(driver) == "x11";
+  return true;
 }
 
 std::string number(double v) {
@@ -108,6 +150,25 @@ bool runDesktopWindow(Window& window, const DesktopWindowOptions& options, std::
   if (!sdl) return fail("cannot open a desktop window");
   if (!Application::shared().keyWindow()) window.makeKeyWindow();
   SDL_StartTextInput();
+  ClipboardInUse clipboard;
+  const auto followScreen = [&] {
+    DesktopScreen screen;
+    if (readScreen(sdl, &screen))
+      session.setScreen(screen);
+    else
+      window.setVisibleScreenRect(std::nullopt);
+  };
+  // The surface grows and shrinks with the popovers beside the window; where it grows on the left
+  // or at the top, the desktop window moves by as much, so the window stays where it was.
+  const auto followLayout = [&] {
+    const int left = layout->left, top = layout->top;
+    if (!session.refreshLayout()) return;
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(sdl, &x, &y);
+    if (layout->left != left || layout->top != top) SDL_SetWindowPosition(sdl, x - (layout->left - left), y - (layout->top - top));
+    SDL_SetWindowSize(sdl, layout->pixelWidth(), layout->pixelHeight());
+  };
+  followScreen();
 
   bool ok = true;
   bool announced = false;
@@ -116,7 +177,7 @@ bool runDesktopWindow(Window& window, const DesktopWindowOptions& options, std::
   bool dirty = true;
   while (!session.closeRequested()) {
     if (dirty) {
-      if (session.refreshLayout()) SDL_SetWindowSize(sdl, layout->pixelWidth(), layout->pixelHeight());
+      followLayout();
       Bitmap picture = session.render();
       if (!present(sdl, picture)) {
         ok = fail("cannot draw the desktop window");
@@ -134,6 +195,7 @@ bool runDesktopWindow(Window& window, const DesktopWindowOptions& options, std::
     const double wait = nextTick - qm::platform::currentTimeSeconds();
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, std::max(0, static_cast<int>(std::ceil(wait * 1000))))) {
+      followScreen();  // the person may have moved the window
       session.handle(event);
       while (!session.closeRequested() && SDL_PollEvent(&event)) session.handle(event);
       session.endBatch();

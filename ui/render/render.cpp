@@ -24,8 +24,9 @@ Bitmap toBitmap(cairo_surface_t* surface) {
   return b;
 }
 
+// `origin`: the point of the drawing's coordinates at the picture's lower left.
 template <class Draw>
-Bitmap renderSized(Size size, double scale, const Color& background, Draw draw) {
+Bitmap renderSized(Size size, double scale, const Color& background, Draw draw, Point origin = {}) {
   const int w = std::max(1, static_cast<int>(std::ceil(size.width * scale - 1e-9)));
   const int h = std::max(1, static_cast<int>(std::ceil(size.height * scale - 1e-9)));
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -37,7 +38,7 @@ Bitmap renderSized(Size size, double scale, const Color& background, Draw draw) 
   }
   // Points with y upwards onto pixels with y downwards.
   cairo_scale(cr, scale, -scale);
-  cairo_translate(cr, 0, -size.height);
+  cairo_translate(cr, -origin.x, -size.height - origin.y);
   {
     CairoContext context(cr);
     draw(context);
@@ -56,8 +57,22 @@ Bitmap renderView(View& view, double scale, const Color& background) {
 }
 
 Bitmap renderWindow(Window& window, double scale, const Color& background) {
+  return renderWindowArea(window, Rect{Point{}, window.frame().size}, scale, background);
+}
+
+Bitmap renderWindowArea(Window& window, const Rect& area, double scale, const Color& background,
+                        const std::function<void(GraphicsContext&)>& between) {
   if (window.contentView()) window.contentView()->layoutSubtreeIfNeeded();
-  return renderSized(window.frame().size, scale, background, [&](GraphicsContext& c) { drawWindow(window, c); });
+  for (const auto& child : window.childWindows())
+    if (child->contentView()) child->contentView()->layoutSubtreeIfNeeded();
+  return renderSized(
+      area.size, scale, background,
+      [&](GraphicsContext& c) {
+        if (window.contentView()) drawViewTree(*window.contentView(), c);
+        if (between) between(c);
+        drawChildWindows(window, c);
+      },
+      area.origin);
 }
 
 Bitmap rasterize(const Image& image, double scale) {

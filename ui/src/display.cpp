@@ -16,13 +16,6 @@ Path layerShape(const Layer& layer) {
   return Path::roundedRect(b, layer.cornerRadius, layer.cornerRadius);
 }
 
-Rect unionRect(const Rect& a, const Rect& b) {
-  if (a.isEmpty()) return b;
-  if (b.isEmpty()) return a;
-  const double x0 = std::min(a.minX(), b.minX()), y0 = std::min(a.minY(), b.minY());
-  return Rect{x0, y0, std::max(a.maxX(), b.maxX()) - x0, std::max(a.maxY(), b.maxY()) - y0};
-}
-
 bool castsShadow(const Layer& layer) {
   return layer.shadowOpacity > 0 && layer.shadowColor.value_or(Color::black()).alpha() > 0;
 }
@@ -48,7 +41,7 @@ std::optional<LayerShadow> shadowOf(const Layer& layer) {
 Rect withShadowReach(const Rect& r, const Layer* layer) {
   if (!layer || !castsShadow(*layer) || r.isEmpty()) return r;
   const double pad = layer->shadowRadius * 2 + 1;
-  return unionRect(r, r.insetBy(-pad, -pad).offsetBy(layer->shadowOffset.width, layer->shadowOffset.height));
+  return r.unionWith(r.insetBy(-pad, -pad).offsetBy(layer->shadowOffset.width, layer->shadowOffset.height));
 }
 
 Rect layerContentExtents(const Layer& layer);
@@ -57,7 +50,7 @@ Rect layerContentExtents(const Layer& layer);
 Rect withSublayerExtents(Rect r, const Layer& layer) {
   for (const auto& l : layer.sublayers())
     if (!l->hidden)
-      r = unionRect(r, withShadowReach(layerContentExtents(*l), l.get()).offsetBy(l->frame.minX(), l->frame.minY()));
+      r = r.unionWith(withShadowReach(layerContentExtents(*l), l.get()).offsetBy(l->frame.minX(), l->frame.minY()));
   return r;
 }
 
@@ -71,7 +64,7 @@ Rect layerContentExtents(const Layer& layer) {
     const bool stroked = s->strokeColor && s->lineWidth > 0;
     const double factor = s->path.roundedRectShape() ? 0.5 : s->path.lineJoin() == LineJoin::Miter ? 5.0 : 0.75;
     const double reach = stroked ? factor * s->lineWidth : 0;
-    r = unionRect(r, s->path.bounds().insetBy(-reach, -reach));
+    r = r.unionWith(s->path.bounds().insetBy(-reach, -reach));
   }
   return layer.masksToBounds ? r : withSublayerExtents(r, layer);
 }
@@ -98,7 +91,7 @@ Rect viewContentExtents(View& view) {
       y0 -= b.minY();
       y1 -= b.minY();
     }
-    r = unionRect(r, Rect{x0, y0, e.width(), y1 - y0});
+    r = r.unionWith(Rect{x0, y0, e.width(), y1 - y0});
   }
   return r;
 }
@@ -280,6 +273,10 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context) {
 
 void drawWindow(Window& window, GraphicsContext& context) {
   if (auto content = window.contentView()) drawViewTree(*content, context);
+  drawChildWindows(window, context);
+}
+
+void drawChildWindows(Window& window, GraphicsContext& context) {
   for (const auto& child : window.childWindows()) {
     if (!child->isVisible()) continue;
     context.save();

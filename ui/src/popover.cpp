@@ -4,6 +4,8 @@
 #include "qm/ui/graphics.h"
 #include "qm/ui/path.h"
 
+#include <algorithm>
+
 namespace qm::ui {
 
 namespace {
@@ -17,6 +19,7 @@ class PopoverArrowView : public View {
  public:
   using View::View;
   RectEdge edge = RectEdge::MinY;
+  double tipAt = 0;  // where the tip points along its edge, in this view's coordinates
   std::weak_ptr<View> content;
 
   Color fillColor() const {
@@ -34,30 +37,30 @@ class PopoverArrowView : public View {
     Point tip, left, right, inLeft, inRight;  // base corners, then the same pushed 1 pt into the bubble
     switch (edge) {
       case RectEdge::MinY:
-        tip = {b.midX(), b.minY()};
-        left = {b.midX() - half, b.minY() + a};
-        right = {b.midX() + half, b.minY() + a};
+        tip = {tipAt, b.minY()};
+        left = {tipAt - half, b.minY() + a};
+        right = {tipAt + half, b.minY() + a};
         inLeft = {left.x, left.y + 1};
         inRight = {right.x, right.y + 1};
         break;
       case RectEdge::MaxY:
-        tip = {b.midX(), b.maxY()};
-        left = {b.midX() - half, b.maxY() - a};
-        right = {b.midX() + half, b.maxY() - a};
+        tip = {tipAt, b.maxY()};
+        left = {tipAt - half, b.maxY() - a};
+        right = {tipAt + half, b.maxY() - a};
         inLeft = {left.x, left.y - 1};
         inRight = {right.x, right.y - 1};
         break;
       case RectEdge::MinX:
-        tip = {b.minX(), b.midY()};
-        left = {b.minX() + a, b.midY() - half};
-        right = {b.minX() + a, b.midY() + half};
+        tip = {b.minX(), tipAt};
+        left = {b.minX() + a, tipAt - half};
+        right = {b.minX() + a, tipAt + half};
         inLeft = {left.x + 1, left.y};
         inRight = {right.x + 1, right.y};
         break;
       case RectEdge::MaxX:
-        tip = {b.maxX(), b.midY()};
-        left = {b.maxX() - a, b.midY() - half};
-        right = {b.maxX() - a, b.midY() + half};
+        tip = {b.maxX(), tipAt};
+        left = {b.maxX() - a, tipAt - half};
+        right = {b.maxX() - a, tipAt + half};
         inLeft = {left.x - 1, left.y};
         inRight = {right.x - 1, right.y};
         break;
@@ -79,6 +82,37 @@ class PopoverArrowView : public View {
     c.strokePath(rim, rimColor());
   }
 };
+
+RectEdge opposite(RectEdge edge) {
+  switch (edge) {
+    case RectEdge::MinX: return RectEdge::MaxX;
+    case RectEdge::MaxX: return RectEdge::MinX;
+    case RectEdge::MinY: return RectEdge::MaxY;
+    case RectEdge::MaxY: return RectEdge::MinY;
+  }
+  return edge;
+}
+
+// The room between the anchor and the screen's edge on the side where a popover whose arrow is
+// on `arrowEdge` stands.
+double roomBeside(const Rect& anchor, const Rect& screen, RectEdge arrowEdge) {
+  switch (arrowEdge) {
+    case RectEdge::MinY: return screen.maxY() - anchor.maxY();  // above the anchor
+    case RectEdge::MaxY: return anchor.minY() - screen.minY();  // below it
+    case RectEdge::MinX: return screen.maxX() - anchor.maxX();  // right of it
+    case RectEdge::MaxX: return anchor.minX() - screen.minX();  // left of it
+  }
+  return 0;
+}
+
+bool alongX(RectEdge arrowEdge) { return arrowEdge == RectEdge::MinY || arrowEdge == RectEdge::MaxY; }
+
+// A start for `length` that keeps it between `low` and `high`; one longer than that keeps its
+// `keepLow` end in.
+double slideInto(double start, double length, double low, double high, bool keepLow) {
+  if (length > high - low) return keepLow ? low : high - length;
+  return std::clamp(start, low, high - length);
+}
 
 }  // namespace
 
@@ -108,8 +142,26 @@ class PopoverCatcher : public Window {
   }
 };
 
+// The popover's own window: Escape closes a transient popover before its views see the key.
+class PopoverWindow : public Window {
+ public:
+  explicit PopoverWindow(Popover* owner) : Window(Rect{}), owner_(owner) {}
+  Popover* owner_;
+
+  void sendEvent(const Event& event) override {
+    constexpr uint32_t kHeld = kModifierCommand | kModifierControl | kModifierOption;
+    if (event.type == EventType::KeyDown && event.characters == std::u16string(1, keys::kEscape) &&
+        !(event.modifierFlags & kHeld) && owner_ && owner_->behavior() == PopoverBehavior::Transient) {
+      auto keep = sharedObject();
+      owner_->close();
+      return;
+    }
+    Window::sendEvent(event);
+  }
+};
+
 Popover::Popover() {
-  window_ = std::make_shared<Window>(Rect{});
+  window_ = std::make_shared<PopoverWindow>(this);
   frameView_ = std::make_shared<View>();
   window_->setContentView(frameView_);
   bubble_ = std::make_shared<View>();
@@ -130,6 +182,7 @@ Popover::Popover() {
 Popover::~Popover() {
   close();
   static_cast<PopoverCatcher*>(catcher_.get())->owner_ = nullptr;
+  static_cast<PopoverWindow*>(window_.get())->owner_ = nullptr;
 }
 
 void Popover::setContentView(std::shared_ptr<View> view) {
@@ -158,6 +211,12 @@ void Popover::placeContent() {
   const Size s = contentSize();
   const double w = s.width, h = s.height, a = kArrowHeight;
   const Rect r = anchorRect_;
+  arrowEdge_ = preferredArrowEdge_;
+  if (screen_) {
+    const double needed = (alongX(arrowEdge_) ? h : w) + a;
+    const double room = roomBeside(r, *screen_, arrowEdge_), other = roomBeside(r, *screen_, opposite(arrowEdge_));
+    if (room < needed && other > room) arrowEdge_ = opposite(arrowEdge_);
+  }
   Rect frame, bubble;
   switch (arrowEdge_) {
     case RectEdge::MinY:  // above the anchor, pointing down
@@ -177,11 +236,23 @@ void Popover::placeContent() {
       bubble = Rect{a, 0, w, h};
       break;
   }
+  // Along its edge it stays on the screen (a popover taller than the screen keeps its top), and
+  // the arrow stays at the anchor, short of the bubble's rounded corners.
+  const double inset = kCornerRadius + kArrowWidth / 2;
+  double tip;
+  if (alongX(arrowEdge_)) {
+    if (screen_) frame.origin.x = slideInto(frame.minX(), w, screen_->minX(), screen_->maxX(), true);
+    tip = w < 2 * inset ? w / 2 : std::clamp(r.midX() - frame.minX(), inset, w - inset);
+  } else {
+    if (screen_) frame.origin.y = slideInto(frame.minY(), h, screen_->minY(), screen_->maxY(), false);
+    tip = h < 2 * inset ? h / 2 : std::clamp(r.midY() - frame.minY(), inset, h - inset);
+  }
   window_->setFrame(frame);
   bubble_->setFrame(bubble);
   for (const auto& v : frameView_->subviews())
     if (auto* arrow = dynamic_cast<PopoverArrowView*>(v.get())) {
       arrow->edge = arrowEdge_;
+      arrow->tipAt = tip;
       arrow->content = contentView_;
       arrow->setFrame(Rect{0, 0, frame.width(), frame.height()});
     }
@@ -201,16 +272,14 @@ void Popover::showRelativeToRect(const Rect& rect, View* positioningView, RectEd
       edge = RectEdge::MinY;
   }
   // The popover lies beyond that edge of the rectangle, so its arrow is on its opposite side.
-  switch (edge) {
-    case RectEdge::MinX: arrowEdge_ = RectEdge::MaxX; break;
-    case RectEdge::MaxX: arrowEdge_ = RectEdge::MinX; break;
-    case RectEdge::MinY: arrowEdge_ = RectEdge::MaxY; break;
-    case RectEdge::MaxY: arrowEdge_ = RectEdge::MinY; break;
-  }
+  preferredArrowEdge_ = opposite(edge);
   anchorRect_ = positioningView->convertRectToView(rect, nullptr);
   anchor_ = std::dynamic_pointer_cast<View>(positioningView->sharedObject());
+  screen_ = parent->visibleScreenRect();
   placeContent();
-  catcher_->setFrame(Rect{Point{}, parent->frame().size});
+  // The catcher sees presses on the parent and on the screen around it.
+  const Rect parentBounds{Point{}, parent->frame().size};
+  catcher_->setFrame(screen_ ? parentBounds.unionWith(*screen_) : parentBounds);
   if (!isShown()) {
     catcher_->setVisible(true);
     parent->addChildWindow(catcher_);

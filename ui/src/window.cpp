@@ -121,6 +121,15 @@ void Window::updateCursor() {
   if (cursor) cursor->set();
 }
 
+// ---- screen ----
+
+std::optional<Rect> Window::visibleScreenRect() const {
+  if (screenRect_ || !parent_) return screenRect_;
+  const std::optional<Rect> outer = parent_->visibleScreenRect();
+  if (!outer) return std::nullopt;
+  return outer->offsetBy(-frame_.minX(), -frame_.minY());
+}
+
 // ---- child windows ----
 
 void Window::addChildWindow(const std::shared_ptr<Window>& child) {

@@ -4,10 +4,12 @@
 #include "desktop_session.h"
 
 #include "qm/ui/button.h"
+#include "qm/ui/popover.h"
 #include "qm/ui/text_measurer.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 using namespace qm::ui;
@@ -264,6 +266,107 @@ TEST_F(Desktop, PictureShowsTheWindowAboveTheStripTheRightWayUp) {
   EXPECT_EQ(session->layout().pixelWidth(), 600);
   EXPECT_EQ(session->layout().pixelHeight(), static_cast<int>((150 + kStripHeight) * 2));
   EXPECT_FALSE(session->refreshLayout());
+}
+
+// A transient popover of 150 x 120 points whose content records what it gets, above a 20 x 20
+// anchor in the window's top right corner: most of it lies outside the 200 x 100 window.
+struct DesktopPopover : Desktop {
+  DesktopPopover() {
+    recorder->addSubview(anchor);
+    content->setWantsLayer(true);
+    content->layer()->backgroundColor = Color::deviceRGB255(23, 27, 30);
+    popover.setContentView(content);
+    popover.setBehavior(PopoverBehavior::Transient);
+  }
+  ~DesktopPopover() override { popover.close(); }
+  void onScreen(bool canMove) {
+    DesktopScreen screen;
+    screen.usableWidth = 1920;
+    screen.usableHeight = 1200;
+    screen.surfaceX = screen.surfaceY = 400;
+    screen.canMove = canMove;
+    session->setScreen(screen);
+  }
+  void show() { popover.showRelativeToRect(anchor->bounds(), anchor.get(), RectEdge::MaxY); }
+  // The pixel of a point of the window, wherever the window lies in the surface.
+  std::pair<int, int> pixelOf(Point p) const {
+    const auto& l = session->layout();
+    return {l.left + static_cast<int>(p.x * l.scale), l.top + static_cast<int>((100 - p.y) * l.scale)};
+  }
+  void pressAt(Point p) {
+    const auto [x, y] = pixelOf(p);
+    feed({button(true, x, y), button(false, x, y)});
+  }
+
+  std::shared_ptr<View> anchor = std::make_shared<View>(Rect{170, 70, 20, 20});
+  std::shared_ptr<Recorder> content = std::make_shared<Recorder>(Rect{0, 0, 150, 120});
+  Popover popover;
+};
+
+TEST_F(DesktopPopover, ThePopoverStandsWholeBesideTheWindowWhichStaysWhereItWas) {
+  onScreen(true);
+  show();
+  const Rect f = popover.window()->frame();
+  ASSERT_EQ(f, (Rect{105, 90, 150, 120 + Popover::kArrowHeight}));
+  EXPECT_TRUE(session->refreshLayout());
+  const DesktopLayout& l = session->layout();
+  // 119 points above the window and 55 right of it: the window's top left moves down in the
+  // surface by as many pixels as the desktop window moves up.
+  EXPECT_EQ(l.top, 238);
+  EXPECT_EQ(l.left, 0);
+  EXPECT_EQ(l.pixelWidth(), std::max(2 * 255, static_cast<int>(std::ceil(l.width() * 2))));
+  const Rect area = l.area();
+  EXPECT_TRUE(area.minX() <= f.minX() && area.maxX() >= f.maxX() && area.maxY() >= f.maxY());
+
+  const Bitmap picture = session->render();
+  EXPECT_EQ(picture.width, l.pixelWidth());
+  EXPECT_EQ(picture.height, l.pixelHeight());
+  const auto [cx, cy] = pixelOf(Point{230, 190});  // in the popover, outside the window
+  EXPECT_EQ(picture.at(cx, cy), 0xFF171B1Eu);
+
+  pressAt(Point{230, 190});
+  ASSERT_EQ(content->events.size(), 2u);
+  EXPECT_EQ(content->events[0].type, EventType::LeftMouseDown);
+  EXPECT_EQ(content->events[0].locationInWindow, (Point{125, 100}));
+  EXPECT_TRUE(popover.isShown());
+  pressAt(Point{20, 150});  // beside the popover, above the window
+  EXPECT_FALSE(popover.isShown());
+  EXPECT_TRUE(recorder->events.empty());
+  EXPECT_TRUE(session->refreshLayout());
+  EXPECT_EQ(session->layout().top, 0);
+  EXPECT_EQ(session->layout().pixelHeight(), static_cast<int>((100 + kStripHeight) * 2));
+}
+
+TEST_F(DesktopPopover, WhereTheWindowCannotMoveThePopoverStaysInItsWidthAndGrowsTheSurfaceDown) {
+  onScreen(false);
+  show();
+  EXPECT_EQ(popover.arrowEdge(), RectEdge::MaxY) << "below the anchor: no room above the window";
+  const DesktopLayout& l = session->layout();
+  EXPECT_EQ(popover.window()->frame().maxX(), l.width()) << "slid left into the window's width";
+  EXPECT_TRUE(session->refreshLayout());
+  EXPECT_EQ(l.top, 0);
+  EXPECT_EQ(l.right, 0);
+  EXPECT_EQ(l.left, 0);
+  EXPECT_GT(l.bottom, 0);
+  // Over the strip the popover takes the press.
+  pressAt(Point{150, -20});
+  ASSERT_EQ(content->events.size(), 2u);
+  EXPECT_TRUE(popover.isShown());
+  // A press on a strip button beside it closes it, and the button still acts.
+  clickStripButton(0);
+  EXPECT_FALSE(popover.isShown());
+  EXPECT_EQ(pressed, "L");
+  EXPECT_TRUE(recorder->events.empty());
+}
+
+TEST_F(DesktopPopover, EscapeClosesItAndGoesNoFurther) {
+  onScreen(true);
+  show();
+  ASSERT_TRUE(popover.window()->makeFirstResponder(content.get()));
+  feed({key(true, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE)});
+  EXPECT_FALSE(popover.isShown());
+  EXPECT_TRUE(content->events.empty());
+  EXPECT_TRUE(recorder->events.empty());
 }
 
 TEST(DesktopShortcutLabel, SaysWhatThePersonPresses) {

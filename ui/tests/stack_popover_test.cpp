@@ -5,6 +5,7 @@
 #include "qm/ui/popover.h"
 #include "qm/ui/render.h"
 #include "qm/ui/stack_view.h"
+#include "qm/ui/text_field.h"
 #include "qm/ui/window.h"
 
 #include <gtest/gtest.h>
@@ -147,4 +148,112 @@ TEST_F(PopoverPage, TheRendererDrawsItAboveTheWindowsViews) {
   EXPECT_TRUE(render::writePNG(render::renderWindow(window, 2.0), (out / "ui-popover-above-anchor.png").string()));
   popover.close();
   EXPECT_EQ(render::renderWindow(window, 1.0).at(330, 300 - 158), 0xFFFFFFFFu);
+}
+
+TEST_F(PopoverPage, EscapeClosesATransientPopoverAndNoOtherKind) {
+  struct Case {
+    const char* name;
+    PopoverBehavior behavior;
+    uint32_t modifiers;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"transient", PopoverBehavior::Transient, 0, true},
+      {"transient, Shift held", PopoverBehavior::Transient, kModifierShift, true},
+      {"transient, Command held", PopoverBehavior::Transient, kModifierCommand, false},
+      {"application-defined", PopoverBehavior::ApplicationDefined, 0, false},
+  };
+  const std::u16string escape(1, keys::kEscape);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    field->typed.clear();
+    popover.setBehavior(c.behavior);
+    show();
+    ASSERT_TRUE(popover.window()->makeFirstResponder(field.get()));
+    window.sendEvent(Event::keyDown(escape, c.modifiers));
+    EXPECT_EQ(popover.isShown(), !c.closes);
+    EXPECT_EQ(field->typed, c.closes ? u"" : escape) << "a key that closes goes no further";
+    if (c.closes) {
+      EXPECT_EQ(Application::shared().keyWindow(), &window);
+    }
+    popover.close();
+  }
+}
+
+TEST_F(PopoverPage, EscapeClosesItWhileATextFieldInItIsBeingEdited) {
+  auto search = std::make_shared<TextField>(Rect{16, 150, 230, 24});
+  search->setEditable(true);
+  content->addSubview(search);
+  show();
+  ASSERT_TRUE(popover.window()->makeFirstResponder(search.get()));
+  window.typeKey(u"d");
+  window.typeKey(u"e");
+  EXPECT_EQ(search->stringValue(), "de");
+  window.typeKey(std::u16string(1, keys::kEscape));
+  EXPECT_FALSE(popover.isShown());
+  EXPECT_EQ(search->stringValue(), "de");
+}
+
+namespace {
+
+// Where a popover stands on a screen: the window is 480 x 300 and the anchor (300, 10, 60, 16)
+// near its bottom; the screen is given in the window's coordinates.
+struct PlacementCase {
+  const char* name;
+  Rect anchor;
+  RectEdge preferred;
+  Rect screen;
+  RectEdge arrow;  // the edge it ends up on, seen from the popover
+  Rect frame;
+  bool whole = true;  // all of it on the screen
+};
+
+}  // namespace
+
+TEST_F(PopoverPage, OnAScreenItStandsWholeOnItsEdgeOrTheOppositeOneAndSlidesAlongIt) {
+  const double a = Popover::kArrowHeight;
+  const PlacementCase cases[] = {
+      {"room above", Rect{300, 10, 60, 16}, RectEdge::MaxY, Rect{-500, -500, 2000, 2000}, RectEdge::MinY,
+       Rect{198, 26, 264, 246 + a}},
+      {"no room above: below", Rect{300, 10, 60, 16}, RectEdge::MaxY, Rect{-500, -500, 2000, 700}, RectEdge::MaxY,
+       Rect{198, 10 - 246 - a, 264, 246 + a}},
+      {"room on neither side: the roomier", Rect{300, 10, 60, 16}, RectEdge::MaxY, Rect{-500, -50, 2000, 300},
+       RectEdge::MinY, Rect{198, 26, 264, 246 + a}, false},
+      {"slides left off the screen's right edge", Rect{300, 10, 60, 16}, RectEdge::MaxY, Rect{0, -500, 400, 1500},
+       RectEdge::MinY, Rect{136, 26, 264, 246 + a}},
+      {"no room right: left, slid down from the top", Rect{419, 280, 18, 18}, RectEdge::MaxX,
+       Rect{-500, -500, 1000, 820}, RectEdge::MaxX, Rect{419 - 264 - a, 320 - 246, 264 + a, 246}},
+  };
+  for (const PlacementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    anchor->setFrame(c.anchor);
+    window.setVisibleScreenRect(c.screen);
+    popover.showRelativeToRect(anchor->bounds(), anchor.get(), c.preferred);
+    ASSERT_TRUE(popover.isShown());
+    EXPECT_EQ(popover.arrowEdge(), c.arrow);
+    const Rect f = popover.window()->frame();
+    EXPECT_EQ(f, c.frame);
+    EXPECT_EQ(f.minX() >= c.screen.minX() && f.maxX() <= c.screen.maxX() && f.minY() >= c.screen.minY() &&
+                  f.maxY() <= c.screen.maxY(),
+              c.whole);
+    popover.close();
+  }
+}
+
+TEST_F(PopoverPage, ItsArrowStaysAtTheAnchorWhenItSlidesAndPressesOnTheScreenCloseIt) {
+  below->setWantsLayer(true);
+  below->layer()->backgroundColor = Color::white();
+  window.setVisibleScreenRect(Rect{0, -500, 400, 1500});
+  show();
+  ASSERT_EQ(popover.window()->frame().minX(), 136);
+  // Rows count from the top at scale 1: the arrow lies between y 26 and 35, its tip over the
+  // anchor's middle (x 330), and no longer at the bubble's middle (x 268).
+  const Bitmap b = render::renderWindow(window, 1.0);
+  EXPECT_EQ(b.at(330, 300 - 29), 0xFF171B1Eu);
+  EXPECT_NE(b.at(268, 300 - 29), 0xFF171B1Eu);
+
+  // A press on the screen beside the window (the window is 480 wide) is outside the popover.
+  window.click(Point{450, 320});
+  EXPECT_FALSE(popover.isShown());
+  EXPECT_EQ(below->clicks, 0);
 }

@@ -246,6 +246,71 @@ TEST_F(TextWindow, CopyWritesBothFlavoursAndPasteTakesTheRichOne) {
   EXPECT_EQ(Text(), "bold");
 }
 
+namespace {
+
+// The desktop's clipboard as another program sees it.
+struct DesktopClipboard : SystemClipboard {
+  std::optional<std::u16string> held;
+  int writes = 0;
+  std::optional<std::u16string> text() override { return held; }
+  void setText(const std::u16string& t) override {
+    ++writes;
+    held = t.empty() ? std::nullopt : std::optional<std::u16string>(t);
+  }
+};
+
+// The general pasteboard on a desktop clipboard for the life of the object.
+struct OnTheDesktop {
+  explicit OnTheDesktop(std::shared_ptr<DesktopClipboard> c) { Pasteboard::general().setSystemClipboard(std::move(c)); }
+  ~OnTheDesktop() { Pasteboard::general().setSystemClipboard(nullptr); }
+};
+
+}  // namespace
+
+TEST_F(TextWindow, OnADesktopClipboardTextGoesBothWaysAndRichTextOnlyWithItsOwnString) {
+  auto desktop = std::make_shared<DesktopClipboard>();
+  desktop->held = u"from elsewhere";
+  view->textStorage().setAttributedString(AttributedString(std::string("bold")));
+  {
+    OnTheDesktop plugged(desktop);
+    // What another program copied before is what pastes, not what the process held.
+    view->setSelectedRange(Range{0, 4});
+    view->paste();
+    EXPECT_EQ(Text(), "from elsewhere");
+
+    TextAttributes bold;
+    bold.font = Font::boldSystem(12);
+    view->textStorage().setAttributedString(AttributedString(std::string("bold"), bold));
+    view->selectAll();
+    view->copy();
+    EXPECT_EQ(desktop->held, std::optional<std::u16string>(u"bold"));
+    view->setSelectedRange(Range{4, 0});
+    view->paste();  // the clipboard still holds our string: the rich flavour counts
+    EXPECT_EQ(view->textStorage().attributesAt(6).font, Font::boldSystem(12));
+
+    const long before = Pasteboard::general().changeCount();
+    desktop->held = u"plain";  // another program copies
+    EXPECT_FALSE(Pasteboard::general().richText().has_value());
+    EXPECT_EQ(Pasteboard::general().changeCount(), before + 1);
+    view->setSelectedRange(Range{0, 0});
+    view->paste();
+    EXPECT_EQ(Text(), "plainboldbold");
+    EXPECT_NE(view->textStorage().attributesAt(0).font, Font::boldSystem(12));
+
+    Pasteboard::general().clearContents();
+    EXPECT_FALSE(desktop->held.has_value());
+    desktop->held = u"last";
+  }
+  // Unplugged: the process keeps the last text and no longer follows the desktop.
+  const int writes = desktop->writes;
+  desktop->held = u"later";
+  EXPECT_EQ(Pasteboard::general().string(), std::optional<std::u16string>(u"last"));
+  view->selectAll();
+  view->copy();
+  EXPECT_EQ(desktop->writes, writes);
+  EXPECT_EQ(Pasteboard::general().string(), std::optional<std::u16string>(u"plainboldbold"));
+}
+
 TEST_F(TextWindow, MarkedTextIsAskedForWhileItStandsAndCommitsAsOneUndoStep) {
   Type(u"a");
   view->setMarkedText(u"k");

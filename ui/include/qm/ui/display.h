@@ -17,6 +17,8 @@ class Layer;
 void drawViewTree(View& view, GraphicsContext& context);
 // Draws the window's content view and its child windows (window coordinates).
 void drawWindow(Window& window, GraphicsContext& context);
+// Draws only the window's visible child windows, each at its frame (window coordinates).
+void drawChildWindows(Window& window, GraphicsContext& context);
 // Draws one layer and its sublayers in its own coordinates (frame origin applied by the caller).
 void drawLayerTree(const Layer& layer, GraphicsContext& context);
 

@@ -55,6 +55,13 @@ struct Rect {
     return Rect{x0, y0, x1 - x0, y1 - y0};
   }
   bool intersects(const Rect& o) const { return !intersection(o).isEmpty(); }
+  // The smallest rectangle that holds both; an empty one adds nothing.
+  Rect unionWith(const Rect& o) const {
+    if (isEmpty()) return o;
+    if (o.isEmpty()) return *this;
+    const double x0 = std::min(minX(), o.minX()), y0 = std::min(minY(), o.minY());
+    return Rect{x0, y0, std::max(maxX(), o.maxX()) - x0, std::max(maxY(), o.maxY()) - y0};
+  }
 
   friend bool operator==(const Rect&, const Rect&) = default;
 };

@@ -4,10 +4,16 @@
 // (placed in that window's coordinates, so the renderer draws it above its anchor) and becomes the
 // key window while shown, so that typing reaches its views; closing gives the key back.
 //
-// A transient popover closes when a press lands outside it. The press then goes on to the view
-// under it as if no popover had been there, except a press on the positioning view itself (or
-// a view inside it): that one is left to the positioning view, which usually toggles the popover,
-// so a click on the anchor of a shown popover closes it once instead of closing and reopening it.
+// On a screen (Window::visibleScreenRect) it stands on the edge it was asked for when there is
+// room for it there, else on the opposite edge when that has more room, and slides along the edge
+// to stay on the screen, its arrow still at the rectangle; it may reach beyond its parent window.
+// On no screen it stands on the edge asked for.
+//
+// A transient popover closes when a press lands outside it, also on the screen outside its parent
+// window, and on Escape (the key then goes no further). The press then goes on to the view under
+// it as if no popover had been there, except a press on the positioning view itself (or a view
+// inside it): that one is left to the positioning view, which usually toggles the popover, so a
+// click on the anchor of a shown popover closes it once instead of closing and reopening it.
 // Main thread only, like every view.
 
 #include "qm/ui/geometry.h"
@@ -44,9 +50,10 @@ class Popover : public Object {
   PopoverBehavior behavior() const { return behavior_; }
   void setBehavior(PopoverBehavior behavior) { behavior_ = behavior; }
 
-  // Shows the popover beside `rect` (in `positioningView`'s bounds) on `preferredEdge` of it, the
-  // arrow at the middle of that edge; the edges are those of the view's own coordinates, so MaxY
-  // is the top of an unflipped view and the bottom of a flipped one. Moves a shown popover.
+  // Shows the popover beside `rect` (in `positioningView`'s bounds) on `preferredEdge` of it (or
+  // the opposite edge, for want of room on the screen), the arrow at the middle of that edge; the
+  // edges are those of the view's own coordinates, so MaxY is the top of an unflipped view and
+  // the bottom of a flipped one. Moves a shown popover.
   // Nothing happens when the view is missing, not in a window or inside this popover.
   // [main-thread]
   void showRelativeToRect(const Rect& rect, View* positioningView, RectEdge preferredEdge);
@@ -63,6 +70,7 @@ class Popover : public Object {
 
  private:
   friend class PopoverCatcher;
+  friend class PopoverWindow;
   void placeContent();
   bool pressHitsAnchor(Window& parent, Point locationInParent) const;
 
@@ -75,6 +83,8 @@ class Popover : public Object {
   std::shared_ptr<Window> catcher_;
   std::weak_ptr<View> anchor_;
   Rect anchorRect_;  // in the parent window's coordinates
+  std::optional<Rect> screen_;  // the parent's visible screen, in its coordinates
+  RectEdge preferredArrowEdge_ = RectEdge::MinY;
   RectEdge arrowEdge_ = RectEdge::MinY;
   bool shown_ = false;
 };

@@ -20,6 +20,12 @@ namespace qm::ui::render {
 // pixels; `background` fills it first (clear by default).
 Bitmap renderView(View& view, double scale = 2.0, const Color& background = Color::clear());
 Bitmap renderWindow(Window& window, double scale = 2.0, const Color& background = Color::clear());
+// A picture of `area` of the window's coordinates, which may reach beyond the window to where
+// its child windows (popovers) stand: `background`, the window's content view, `between` (drawn
+// in the window's coordinates: what the child windows cover besides the window), then the child
+// windows, none of them cut at the window's edge.
+Bitmap renderWindowArea(Window& window, const Rect& area, double scale, const Color& background,
+                        const std::function<void(GraphicsContext&)>& between = nullptr);
 // Any image at a scale (handler images are drawn, files decoded).
 Bitmap rasterize(const Image& image, double scale = 2.0);
 

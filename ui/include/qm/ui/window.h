@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qm::ui {
@@ -54,6 +55,14 @@ class Window : public Responder {
   void invalidateCursorRectsForView(View* view);
   // The cursor last set (the arrow before any).
   std::shared_ptr<Cursor> currentCursor() const;
+
+  // ---- screen ----
+  // The part of the screen that this window and the windows beside it (popovers) may cover, in
+  // this window's coordinates: the screen without the desktop's panels. A child window without a
+  // rectangle of its own takes its parent's. None when the window is on no screen (snapshots,
+  // tests): a popover then stands wherever its edge puts it.
+  std::optional<Rect> visibleScreenRect() const;
+  void setVisibleScreenRect(std::optional<Rect> rect) { screenRect_ = rect; }
 
   // ---- child windows ----
   void addChildWindow(const std::shared_ptr<Window>& child);
@@ -99,6 +108,7 @@ class Window : public Responder {
   std::vector<std::weak_ptr<TrackingArea>> inside_;
   std::vector<std::shared_ptr<Window>> children_;
   Window* parent_ = nullptr;
+  std::optional<Rect> screenRect_;
   bool visible_ = true;
   bool key_ = false;
   Point mouseLocation_;
