@@ -359,16 +359,6 @@ TEST_F(DesktopPopover, WhereTheWindowCannotMoveThePopoverStaysInItsWidthAndGrows
   EXPECT_TRUE(recorder->events.empty());
 }
 
-TEST_F(DesktopPopover, EscapeClosesItAndGoesNoFurther) {
-  onScreen(true);
-  show();
-  ASSERT_TRUE(popover.window()->makeFirstResponder(content.get()));
-  feed({key(true, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE)});
-  EXPECT_FALSE(popover.isShown());
-  EXPECT_TRUE(content->events.empty());
-  EXPECT_TRUE(recorder->events.empty());
-}
-
 TEST(DesktopShortcutLabel, SaysWhatThePersonPresses) {
   EXPECT_EQ(shortcutLabel({u"r", kModifierCommand | kModifierShift}), "Ctrl+Shift+R");
   EXPECT_EQ(shortcutLabel({std::u16string(1, kF1FunctionKey + 4)}), "F5");

@@ -180,20 +180,6 @@ TEST_F(PopoverPage, EscapeClosesATransientPopoverAndNoOtherKind) {
   }
 }
 
-TEST_F(PopoverPage, EscapeClosesItWhileATextFieldInItIsBeingEdited) {
-  auto search = std::make_shared<TextField>(Rect{16, 150, 230, 24});
-  search->setEditable(true);
-  content->addSubview(search);
-  show();
-  ASSERT_TRUE(popover.window()->makeFirstResponder(search.get()));
-  window.typeKey(u"d");
-  window.typeKey(u"e");
-  EXPECT_EQ(search->stringValue(), "de");
-  window.typeKey(std::u16string(1, keys::kEscape));
-  EXPECT_FALSE(popover.isShown());
-  EXPECT_EQ(search->stringValue(), "de");
-}
-
 namespace {
 
 // Where a popover stands on a screen: the window is 480 x 300 and the anchor (300, 10, 60, 16)

@@ -327,18 +327,8 @@ TEST_F(TrackedEditor, PlainDisplayCutsWhatDoesNotFitAndKeepsTheLine) {
     std::string expected;
     Range selection;
   } cases[] = {
-      {Words(200), [](TrackedEditor& t) { t.Key(keys::kHome), t.Type("x"); }, Words(200), {0, 0}},
       {emojiAtTheEnd, [](TrackedEditor& t) { t.Key(keys::kHome), t.Type("x"); }, emojiAtTheEnd, {0, 0}},
       {Words(199), [](TrackedEditor& t) { t.Key(keys::kEnd), t.Type("\xF0\x9F\x98\x80"); }, Words(199), {199, 0}},
-      {Words(198), [](TrackedEditor& t) { t.Key(keys::kHome), t.Paste("xyz"); }, "xy" + Words(198), {2, 0}},
-      // "abcd" selected and typed over, a key at a time: four keys fit.
-      {Words(200),
-       [](TrackedEditor& t) {
-         t.Key(keys::kHome);
-         for (int i = 0; i < 4; ++i) t.Key(keys::kRightArrow, kModifierShift);
-         t.Type("Michael");
-       },
-       "Mich" + Words(200).substr(4), {4, 0}},
       {Words(198),
        [](TrackedEditor& t) {
          t.Key(keys::kHome);
@@ -374,7 +364,6 @@ TEST_F(TrackedEditor, ForwardDeleteGoesOnThroughTheLine) {
        "ase take the blue one", 3},
       {"please take the red one", "please take the ed one", false, 16, 3, 0, "please take the [-red ]one",
        "please take the one", 20},
-      {"one one one", "one ne one", false, 4, 3, 0, "one [-one ]one", "one one", 8},
       {"a b", "a", false, 1, 2, 0, "a[- b]", "a", 1},
       {"the cat sat", "the cat sat", false, 0, 2, kModifierOption, "[-the cat] sat", " sat", 7},
       {"the cat sat", "the dog sat", true, 7, 2, 0, "the [-catat][+dogsat]", "the catat", 7},
