@@ -96,11 +96,7 @@ bool QMTrackedTextEditorView::editPlainly(Range r, const std::u16string& s) {
   if (s.size() <= allowance) return true;
   const std::u16string cut = CutToUnits(s, allowance);
   if (cut.empty()) return false;
-  if (r == textView_->selectedRange()) {
-    textView_->insertText(cut);
-  } else {
-    textView_->replaceCharactersAsTyped(r, qm::ui::AttributedString(cut, textView_->typingAttributes()));
-  }
+  textView_->replaceCharactersAsTyped(r, qm::ui::AttributedString(cut, textView_->typingAttributes()));
   return false;
 }
 

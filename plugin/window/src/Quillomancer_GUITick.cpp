@@ -316,7 +316,6 @@ void ApplyLanguageTags(Quillomancer_GUI& gui) {
                   : std::string::npos;
   const TagPass e = PassOverText(edited, editedLeft, from);
   const TagPass o = sameLine ? e : PassOverText(other, otherLeft, otherAt);
-  if (sameLine) otherLeft = editedLeft;
 
   const bool editedChanges = e.cleaning.text != edited;
   const bool otherChanges = o.cleaning.text != other;

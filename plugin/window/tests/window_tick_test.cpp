@@ -194,6 +194,7 @@ TEST_F(TagTyping, KeysAroundATagStayWhereTheyWereTyped) {
     kPlainAfter,     // the transcript, After mode
     kNoTranscript,   // no Before text, "please take the blue one" typed in After mode
     kSoStruck,       // "so " struck at the start, Before mode
+    kToggled,        // the transcript, Change on and off again: Before mode, the After text its copy
   };
   const std::u16string end(1, kEnd), home(1, kHome), intoBlue = kEnd + Repeat(kLeftArrow, 6);  // after "bl"
   const std::u16string intoShared = kHome + Repeat(kRightArrow, 7);                               // before "take"
@@ -247,6 +248,8 @@ TEST_F(TagTyping, KeysAroundATagStayWhereTheyWereTyped) {
       {kBlue, end, u" (fr)", 1, u"ab" + (kLeftArrow + std::u16string(u"X")), "fr", std::string("please take the blue one aXb") + red},
       {kBlueInBefore, intoShared, u"(it)", 1, u" " + (kRightArrow + std::u16string(u"x")), "it",
        "please txake the blue one|please txake the red one"},
+      // The After text that copies the Before text stays its copy through a tag and the keys after it.
+      {kToggled, end, u" (fr)", 1, u"abc", "fr", "please take the red one abc|please take the red one abc"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row " << &c - cases);
@@ -258,6 +261,7 @@ TEST_F(TagTyping, KeysAroundATagStayWhereTheyWereTyped) {
       ToggleChange();
       Keys(kHome + Repeat(kForwardDelete, 3));
     }
+    if (c.line == kToggled) Transcript(kRedLine), ToggleChange();
     if (c.line != kBlue) ToggleChange();
     if (c.line == kNoTranscript) Keys(u"please take the blue one");
     Keys(c.place);
