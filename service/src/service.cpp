@@ -705,6 +705,14 @@ bool Service::start() {
     d.server = std::make_unique<DeadlineServer>(d.options.deadlines);
   }
   d.routes();
+  // The library's default adds SO_REUSEPORT, with which a second service (or anything else that
+  // sets it) would bind the same port and take half its connections. Address reuse alone still
+  // lets a restarted service bind over connections left in TIME_WAIT, and refuses a port that
+  // anything listens on.
+  d.server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   // A connection holds a thread while its request arrives; uploads that stall must not leave
   // /health (or anything else) waiting for one.
   const ConnectionLimits limits = d.options.connections;
