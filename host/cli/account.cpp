@@ -8,8 +8,13 @@
 #include "commands.h"
 
 #include "QMAccountToken.h"
+#include "qm/host/stop_signals.h"
 #include "qm/platform/text.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -33,11 +38,20 @@ int AccountUsage() {
 // The first line of standard input without its line end or a leading byte-order mark (never part
 // of a token: one stored with it would be a token the service never issued). Reads a
 // little past the longest token (the mark not counted), so that an overlong one is refused rather
-// than cut to fit.
+// than cut to fit. A byte at a time, so that nothing past the line is taken from the input, and
+// between short waits, so that a person at the terminal can stop the command with Ctrl+C.
 std::string FirstLineOfStandardInput() {
   std::string line;
-  for (int c; line.size() < kLineReadLimit && (c = std::getchar()) != EOF && c != '\n';) {
-    line.push_back(static_cast<char>(c));
+  while (line.size() < kLineReadLimit && !qm::host::StopRequested()) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&input, 1, 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    char c = 0;
+    const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0 || c == '\n') break;
+    line.push_back(c);
     if (line == kByteOrderMark) line.clear();
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -49,6 +63,7 @@ std::string FirstLineOfStandardInput() {
 int RunAccount(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[0], "set-token") == 0) {
     const std::string token = std::strcmp(argv[1], "-") == 0 ? FirstLineOfStandardInput() : WithoutByteOrderMark(argv[1]);
+    if (qm::host::StopRequested()) return 1;  // nothing is stored; the caller says why
     if (!QMIsUsableAccessToken(token) || !qm::platform::isValidUtf8(token)) {
       std::cerr << "qmhost account: a token is 1 to 255 bytes of UTF-8 text without control characters\n";
       return 2;

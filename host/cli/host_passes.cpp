@@ -5,12 +5,16 @@
 #include <cstdio>
 #include <vector>
 
+#include "qm/host/stop_signals.h"
+
 namespace qm::host::cli {
 
 namespace {
 
 // Frames a pass hands over at a time.
 constexpr int32_t kPassWindow = 1024;
+// Why a pass ended early when the command was asked to stop.
+constexpr const char* kStopped = "stopped";
 
 // The channels' samples [at, at + n) for a pass, read from the clip's file for each window: its
 // own samples where it has them, silence beyond its end (as on a timeline).
@@ -63,6 +67,11 @@ bool HostPasses::StartAnalysis(std::shared_ptr<const qm::host::WavClip> clip, in
     processor_->PreAnalyze(int32_t(clip->channels()), kPassWindow);
     PassWindow inputs(*clip);
     for (int64_t at = from; at < to; at += kPassWindow) {
+      if (qm::host::StopRequested()) {
+        // Abandoned as an unreadable clip is: the plug-in never hears that the pass ended.
+        error_ = kStopped;
+        return;
+      }
       int32_t n = int32_t(std::min<int64_t>(kPassWindow, to - at));
       const float* const* window = inputs.At(at, n);
       if (window == nullptr) {
@@ -89,6 +98,10 @@ bool HostPasses::StartRender(std::shared_ptr<const qm::host::WavClip> clip, int6
     PassWindow inputs(*clip);
     std::vector<float> window(kPassWindow);
     for (int64_t at = from; at < to; at += kPassWindow) {
+      if (qm::host::StopRequested()) {
+        error_ = kStopped;  // the writer removes what it had written
+        break;
+      }
       const int64_t length = std::min<int64_t>(kPassWindow, to - at);
       int32_t n = int32_t(length);
       const float* const* in = inputs.At(at, length);

@@ -29,6 +29,8 @@ class HostPasses {
   // no more of the clip than one window. A window that cannot be read abandons the pass before
   // its end is announced: the plug-in never goes on with part of the selection (Join says why).
   bool StartAnalysis(std::shared_ptr<const qm::host::WavClip> clip, int64_t from, int64_t to);
+  // Either pass ends early, its take unwritten, once the command is asked to stop
+  // (qm/host/stop_signals.h); Join then answers "stopped".
   // RENDER: a render pass into one output channel, each window written to `file` as it comes.
   bool StartRender(std::shared_ptr<const qm::host::WavClip> clip, int64_t from, int64_t to, std::string file);
   bool Running() const { return worker_.joinable() && !finished_.load(); }

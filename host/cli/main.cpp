@@ -1,6 +1,7 @@
 // qmhost: the host stand-in. Dispatches to its subcommands.
 #include "commands.h"
 
+#include "qm/host/stop_signals.h"
 #include "qm/platform/dispatch.h"
 
 #include <malloc.h>
@@ -54,14 +55,22 @@ int main(int argc, char** argv) {
   }
   for (const Command& command : kCommands) {
     if (std::strcmp(argv[1], command.name) != 0) continue;
+    // Ctrl+C and SIGTERM end any command the way its own end does: files whole or gone.
+    const qm::host::StopSignals stopSignals;
+    int status = 1;
     try {
-      return command.run(argc - 2, argv + 2);
+      status = command.run(argc - 2, argv + 2);
     } catch (const std::exception& error) {
       std::cerr << "qmhost " << command.name << ": " << error.what() << '\n';
     } catch (...) {
       std::cerr << "qmhost " << command.name << ": unexpected failure\n";
     }
-    return 1;
+    // A command that says what it did before the stop answers the stop's status itself.
+    if (const int signal = qm::host::StopSignal(); signal != 0 && status != qm::host::StopExitStatus(signal)) {
+      std::cerr << "qmhost " << command.name << ": " << qm::host::StoppedBy(signal) << '\n';
+      status = qm::host::StopExitStatus(signal);
+    }
+    return status;
   }
   std::cerr << "qmhost: unknown command \"" << argv[1] << "\"\n";
   return Usage();

@@ -12,6 +12,7 @@
 
 #include "AAX_Exports.h"
 #include "QuillomancerStoreClient.h"
+#include "qm/host/stop_signals.h"
 #include "qm/platform/dispatch.h"
 #include "qm/ui/button.h"
 #include "qm/ui/desktop_window.h"
@@ -375,19 +376,23 @@ void HostStrip::Turn() {
 
 // [main-thread]
 bool RunOnDesktop(PluginWindow& window, const std::string& title, TimelineLoads loads, const fs::path& takesFolder,
-                  const Desktop& desktop, std::string* error) {
+                  const Desktop& desktop, std::string* error, std::vector<int>* takesWritten) {
   HostStrip strip(window, std::move(loads), takesFolder, desktop.say);
   qm::ui::desktop::DesktopWindowOptions options;
   options.title = title;
+  // Asked to stop, the window closes as on Ctrl+Q; a pass under way stops with it.
   options.onTick = [&] {
     strip.Turn();
-    return true;
+    return !qm::host::StopRequested();
   };
   options.buttons.push_back({"LOAD", {std::u16string(1, qm::ui::desktop::kF1FunctionKey + 4), 0}, [&] { strip.Load(); }});
   options.buttons.push_back(
       {"RENDER", {std::u16string(1, qm::ui::desktop::kF1FunctionKey + 5), 0}, [&] { strip.Render(); }});
   std::fflush(stdout);
-  return desktop.show(window.Window(), options, error);
+  const bool shown = desktop.show(window.Window(), options, error);
+  strip.Finish();
+  if (takesWritten) *takesWritten = strip.TakesWritten();
+  return shown;
 }
 
 }  // namespace qm::host::cli

@@ -147,6 +147,10 @@ class HostStrip {
   void Render();
   // One turn of the host's loop; a pass that has ended says how it went.
   void Turn();
+  // Waits for a pass under way and says how it ended.
+  void Finish() { Ended(/*wait=*/true); }
+  // The service's numbers of the takes written so far.
+  const std::vector<int>& TakesWritten() const { return takes_.Numbers(); }
 
  private:
   void Ended(bool wait);
@@ -161,9 +165,12 @@ class HostStrip {
   bool loading_ = false;               // a LOAD pass is under way
 };
 
-// Shows the window on `desktop` until it is closed (Ctrl+Q), the host's loop turning all the
-// while, with LOAD and RENDER (F5 and F6) of a HostStrip in the strip below.
+// Shows the window on `desktop` until it is closed (Ctrl+Q, or the command asked to stop:
+// qm/host/stop_signals.h), the host's loop turning all the while, with LOAD and RENDER (F5 and
+// F6) of a HostStrip in the strip below. `takesWritten` (when given) gets the service's numbers of
+// the takes written.
 bool RunOnDesktop(PluginWindow& window, const std::string& title, TimelineLoads loads,
-                  const std::filesystem::path& takesFolder, const Desktop& desktop, std::string* error);
+                  const std::filesystem::path& takesFolder, const Desktop& desktop, std::string* error,
+                  std::vector<int>* takesWritten = nullptr);
 
 }  // namespace qm::host::cli

@@ -25,6 +25,7 @@
 #include "QuillomancerStoreVocabulary.h"
 #include "commands.h"
 #include "plugin_window.h"
+#include "qm/host/stop_signals.h"
 #include "qm/platform/dispatch.h"
 #include "qm/platform/files.h"
 #include "qm/platform/text.h"
@@ -433,8 +434,10 @@ class Session {
     return "";
   }
 
-  // Prints the step with the status line; writes its snapshot.
+  // Prints the step with the status line; writes its snapshot. Once the command is asked to stop,
+  // no step is taken.
   std::optional<std::string> Step(const std::string& name) {
+    if (qm::host::StopRequested()) return "stopped";
     // Only names the clean-up of the next run knows are written.
     if (!std::regex_match(name, kStepName)) return "no snapshot name for the step " + name;
     w_.Tick();
@@ -448,15 +451,17 @@ class Session {
     return w_.WriteSnapshot(base.string() + ".png", base.string() + ".json");
   }
 
-  // Turns the host's loop (the main queue, the window's timer) until `done` or the time is up.
+  // Turns the host's loop (the main queue, the window's timer) until `done` or the time is up, or
+  // the command is asked to stop.
   bool RunUntil(const std::function<bool()>& done, double seconds) {
     const auto start = std::chrono::steady_clock::now();
-    while (true) {
+    while (!qm::host::StopRequested()) {
       w_.Tick();
       if (!passes_.Running() && done()) return true;
       if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds) return false;
       qm::platform::waitForMainQueueWork(0.01);
     }
+    return false;
   }
 
   qm::ui::View* Find(const std::function<bool(qm::ui::View&)>& match, bool visible = true) {
@@ -1222,9 +1227,18 @@ std::string FailureOfStoppedRun(Session& session, const Inputs& in, std::string 
   return error;
 }
 
-// The session through the open window, without a desktop. What went wrong, or nothing.
+// The file names of the takes numbered `numbers`, in that order.
+std::vector<std::string> TakeNames(const std::vector<int>& numbers) {
+  std::vector<std::string> names;
+  for (const int n : numbers) names.push_back("take-" + std::to_string(n) + ".wav");
+  return names;
+}
+
+// The session through the open window, without a desktop. What went wrong, or nothing; `takes`
+// gets the names of the takes written. A run asked to stop ends without its summary (an earlier
+// run's takes stay) and without saying why it failed.
 std::string RunHeadless(PluginWindow& window, const Options& options, const Inputs& in,
-                        const qm::service::Service* service) {
+                        const qm::service::Service* service, std::vector<std::string>* takes) {
   if (!options.snapshots.empty()) {
     std::error_code ec;
     fs::create_directories(options.snapshots, ec);
@@ -1233,7 +1247,10 @@ std::string RunHeadless(PluginWindow& window, const Options& options, const Inpu
   Session session(window, options, in, service);
   std::vector<std::string> written;
   std::string transcript, error;
-  if (!RunSteps(session, options, &transcript, &written, &error)) {
+  const bool ran = RunSteps(session, options, &transcript, &written, &error);
+  *takes = TakeNames(session.Takes());
+  if (qm::host::StopRequested()) return "";
+  if (!ran) {
     const std::string failure = FailureOfStoppedRun(session, in, error);
     if (session.PassStuck()) {
       // The pass is still inside the plug-in: neither the plug-in nor the session can be taken
@@ -1268,19 +1285,28 @@ int Run(Options& options, const qm::host::cli::Desktop& desktop) {
   PrintHeading(options, in, serviceURL, service != nullptr, unusedToken, lendToken);
 
   PluginWindow window;
+  std::vector<std::string> takes;
   std::string error = OpenWindow(window, options, in).value_or("");
   if (error.empty() && options.interactive) {
     std::printf("  takes go to %s\n", options.output.c_str());
-    if (!RunOnDesktop(window, "qmhost " + options.command, Loads(in), options.output, desktop, &error)) {
+    std::vector<int> numbers;
+    if (!RunOnDesktop(window, "qmhost " + options.command, Loads(in), options.output, desktop, &error, &numbers)) {
       if (error.empty()) error = "the desktop window could not be shown";
     }
+    takes = TakeNames(numbers);
   } else if (error.empty()) {
-    error = RunHeadless(window, options, in, service.get());
+    error = RunHeadless(window, options, in, service.get(), &takes);
   }
   std::fflush(stdout);
   window.Close();
   if (lendToken) unsetenv(kQMLentAccessTokenEnvironment);
   if (service) service->stop();
+  if (const int signal = qm::host::StopSignal()) {
+    std::string written;
+    for (const auto& take : takes) written += (written.empty() ? "" : ", ") + take;
+    Failure(options, qm::host::StoppedBy(signal) + (written.empty() ? "; no takes written" : "; takes written: " + written));
+    return qm::host::StopExitStatus(signal);
+  }
   if (!error.empty()) return Failure(options, error);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "IACFPluginDefinition.h"
 #include "qm/host/bundle_loader.h"
 #include "qm/host/fake_host.h"
+#include "qm/host/stop_signals.h"
 #include "qm/platform/dispatch.h"
 #include "qm/ui/view.h"
 
@@ -551,7 +552,8 @@ ValidationResult ValidateBundle(const std::string& bundlePath, std::ostream& out
   ValidationResult result;
   try {
     RunPass(bundlePath, "cold", out, result);
-    RunPass(bundlePath, "warm", out, result);
+    // Asked to stop, the command ends after the pass under way, which unloads what it loaded.
+    if (!StopRequested()) RunPass(bundlePath, "warm", out, result);
   } catch (const std::exception& error) {
     ++result.failures;
     out << "FAIL the validation stopped: " << error.what() << '\n';
@@ -559,7 +561,7 @@ ValidationResult ValidateBundle(const std::string& bundlePath, std::ostream& out
     ++result.failures;
     out << "FAIL the validation stopped on an unknown exception\n";
   }
-  out << (result.Passed() ? "PASSED" : "FAILED") << ": " << result.checks << " checks, " << result.failures << " failed\n";
+  out << (StopRequested() ? "STOPPED" : result.Passed() ? "PASSED" : "FAILED") << ": " << result.checks << " checks, " << result.failures << " failed\n";
   return result;
 }
 

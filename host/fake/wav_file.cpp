@@ -371,6 +371,7 @@ std::string encodeWav16(const std::vector<std::vector<float>>& channels, int32_t
 Wav16Writer::Wav16Writer(std::string path, int channels, int64_t frames, int32_t sampleRate)
     : path_(std::move(path)), channels_(std::max(1, channels)), frames_(std::max<int64_t>(0, frames)) {
   out_.open(path_ + ".partial", std::ios::binary | std::ios::trunc);
+  if (out_.is_open()) unfinished_ = std::make_unique<qm::platform::UnfinishedFile>(path_ + ".partial");
   const std::string header = Wav16Header(uint16_t(channels_), uint64_t(frames_), sampleRate);
   out_.write(header.data(), std::streamsize(header.size()));
 }
@@ -408,6 +409,7 @@ bool Wav16Writer::finish(std::string* error) {
     return Fail(error, "cannot write " + path_);
   }
   finished_ = true;
+  unfinished_.reset();
   return true;
 }
 
@@ -415,6 +417,7 @@ bool writeWav16(const std::string& path, const std::vector<std::vector<float>>& 
                 std::string* error) {
   const std::string bytes = encodeWav16(channels, sampleRate);
   const std::string temporary = path + ".partial";
+  const qm::platform::UnfinishedFile unfinished(temporary);  // the name is this writer's own
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out || !out.write(bytes.data(), std::streamsize(bytes.size())) || !out.flush()) {

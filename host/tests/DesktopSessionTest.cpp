@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 
 #include "commands.h"
 #include "plugin_window.h"
+#include "qm/host/stop_signals.h"
 #include "qm/host/wav_file.h"
 #include "qm/platform/dispatch.h"
 #include "qm/ui/button.h"
@@ -183,6 +185,21 @@ TEST_F(DesktopSession, VoiceChangesFirstLoadSelectsTheVoiceClip) {
       EXPECT_EQ(Count(log, "Voice audio: " + n + " samples"), 1u) << log;
     }
   }
+}
+
+// Ctrl+C closes the desktop window as Ctrl+Q does, a LOAD under way stops, and the session ends
+// with the signal's status.
+TEST_F(DesktopSession, ASignalClosesTheWindowAndEndsTheSession) {
+  const qm::host::StopSignals stopSignals;
+  bool closed = false;
+  const int status = Session({"--input", std::string(QM_SOURCE_DIR) + "/testdata/speech.wav"}, [&](Person& person) {
+    ASSERT_TRUE(person.Load());
+    ASSERT_EQ(std::raise(SIGINT), 0);
+    closed = !person.options.onTick();
+  });
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(status, 130);
+  EXPECT_EQ(qm::host::StopSignal(), SIGINT);
 }
 
 }  // namespace

@@ -281,4 +281,26 @@ TEST_F(WavFiles, WriterWritesWhatTheEncoderEncodes) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/abandoned.wav.partial"));
 }
 
+// A process ended at once (a second Ctrl+C) removes the take being written, and only that: a take
+// finished before it and the files its writers do not own stay.
+TEST_F(WavFiles, AnUnfinishedTakeIsRemovedWhenTheProcessEndsAtOnce) {
+  const float samples[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+  const float* window[1] = {samples};
+  qm::host::Wav16Writer finished(dir + "/take-1.wav", 1, 4, 8000);
+  finished.append(window, 4);
+  std::string error;
+  ASSERT_TRUE(finished.finish(&error)) << error;
+  const std::string other = Write("take-2.wav.tmp", "not a writer's");
+  {
+    qm::host::Wav16Writer writing(dir + "/take-2.wav", 1, 8, 8000);
+    writing.append(window, 4);
+    ASSERT_TRUE(std::filesystem::exists(dir + "/take-2.wav.partial"));
+    qm::platform::removeUnfinishedFiles();
+    EXPECT_FALSE(std::filesystem::exists(dir + "/take-2.wav.partial"));
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir + "/take-1.wav"));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/take-2.wav"));
+}
+
 }  // namespace

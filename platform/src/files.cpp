@@ -1,10 +1,13 @@
 #include "qm/platform/files.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +35,54 @@ int writeAll(int fd, std::string_view bytes) {
   return 0;
 }
 
+// The files UnfinishedFile tracks. A slot is claimed (busy) while its owner fills it in and while
+// removeUnfinishedFiles removes its file, so a path is never read while it is being written; only
+// its owner frees it.
+enum TrackedState : int { kFree, kBusy, kTracked, kRemoved };
+struct TrackedFile {
+  std::atomic<int> state{kFree};
+  char path[PATH_MAX];
+};
+constexpr int kTrackedFiles = 32;
+TrackedFile gTracked[kTrackedFiles];
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots");
+
 }  // namespace
+
+UnfinishedFile::UnfinishedFile(const std::string& path) {
+  if (path.empty() || path.size() >= PATH_MAX) return;
+  for (int i = 0; i < kTrackedFiles; ++i) {
+    int expected = kFree;
+    if (!gTracked[i].state.compare_exchange_strong(expected, kBusy)) continue;
+    std::memcpy(gTracked[i].path, path.c_str(), path.size() + 1);
+    gTracked[i].state.store(kTracked, std::memory_order_release);
+    slot_ = i;
+    return;
+  }
+}
+
+UnfinishedFile::~UnfinishedFile() {
+  if (slot_ < 0) return;
+  std::atomic<int>& state = gTracked[slot_].state;
+  for (;;) {
+    int expected = kTracked;
+    if (state.compare_exchange_strong(expected, kFree)) return;
+    if (expected == kRemoved) {
+      state.store(kFree);
+      return;
+    }
+    sched_yield();  // being removed this moment
+  }
+}
+
+void removeUnfinishedFiles() noexcept {
+  for (TrackedFile& file : gTracked) {
+    int expected = kTracked;
+    if (!file.state.compare_exchange_strong(expected, kBusy, std::memory_order_acquire)) continue;
+    ::unlink(file.path);
+    file.state.store(kRemoved, std::memory_order_release);
+  }
+}
 
 int writeFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
   const std::string folder = parentOf(path);
@@ -47,6 +97,7 @@ int writeFileAtomic(const std::string& path, std::string_view bytes, mode_t mode
     if (fd < 0 && errno != EEXIST) return errno;
   }
   if (fd < 0) return EEXIST;
+  const UnfinishedFile unfinished(tmp);
   // The umask may have narrowed the mode at creation; set exactly what was asked for.
   int err = (::fchmod(fd, mode) == 0) ? 0 : errno;
   if (!err) err = writeAll(fd, bytes);

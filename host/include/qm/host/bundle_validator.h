@@ -19,7 +19,8 @@ struct ValidationResult {
   bool Passed() const { return failures == 0 && checks > 0; }
 };
 
-// Writes one line per check ("PASS ..." / "FAIL ...") and the dump to `out`.
+// Writes one line per check ("PASS ..." / "FAIL ...") and the dump to `out`. Asked to stop
+// (stop_signals.h), it ends after the pass under way (cold or warm) and says STOPPED.
 ValidationResult ValidateBundle(const std::string& bundlePath, std::ostream& out);
 
 }  // namespace qm::host

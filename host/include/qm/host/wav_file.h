@@ -5,8 +5,13 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace qm::platform {
+class UnfinishedFile;
+}
 
 namespace qm::host {
 
@@ -83,7 +88,8 @@ bool writeWav16(const std::string& path, const std::vector<std::vector<float>>& 
 
 // The same file written as its frames come, so that a rendered take need not be held whole: a
 // temporary file beside `path`, renamed into place by finish(); frames not appended by then are
-// silent. The file is left out when finish() is not reached.
+// silent. The file is left out when finish() is not reached; the temporary file is tracked as an
+// unfinished file (qm/platform/files.h) until then, so a process ended at once removes it too.
 class Wav16Writer {
  public:
   Wav16Writer(std::string path, int channels, int64_t frames, int32_t sampleRate);
@@ -103,6 +109,7 @@ class Wav16Writer {
   std::ofstream out_;
   std::string buffer_;
   bool finished_ = false;
+  std::unique_ptr<qm::platform::UnfinishedFile> unfinished_;
 };
 
 }  // namespace qm::host

@@ -15,6 +15,26 @@ namespace qm::platform {
 // [any-thread]
 int writeFileAtomic(const std::string& path, std::string_view bytes, mode_t mode = 0600);
 
+// A temporary file of this process's that is being written and must not outlive it: from when it
+// exists until it is renamed into place or removed. A process ended at once (a second Ctrl+C, say)
+// removes them with removeUnfinishedFiles() first. writeFileAtomic tracks its own temporary file.
+// Up to 32 files at once are tracked; beyond that, or for a path longer than PATH_MAX, a file is
+// written untracked. [any-thread]
+class UnfinishedFile {
+ public:
+  explicit UnfinishedFile(const std::string& path);
+  ~UnfinishedFile();
+  UnfinishedFile(const UnfinishedFile&) = delete;
+  UnfinishedFile& operator=(const UnfinishedFile&) = delete;
+
+ private:
+  int slot_ = -1;
+};
+
+// Removes every file an UnfinishedFile tracks. Async-signal-safe: for a signal handler that ends
+// the process. [any-thread]
+void removeUnfinishedFiles() noexcept;
+
 // Reads a whole file, refusing anything larger than `maxBytes`.
 // Returns false (and leaves `out` empty) when the file cannot be read or is too large.
 // Only a regular file is read (a FIFO or a device never blocks the caller); a link is followed.
