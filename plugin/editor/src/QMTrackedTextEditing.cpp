@@ -63,6 +63,28 @@ std::size_t ShiftForRemovals(std::size_t p, const std::vector<Range>& removed) {
   return p;
 }
 
+// Whether the display character at `at` is one the text being edited does not hold: struck for
+// the After text, typed for the Before text.
+bool AbsentFromEditedText(const TextStorage& s, std::size_t at, bool editsReference) {
+  const TextAttributes& a = s.attributesAt(at);
+  return editsReference ? QMIsInsertedCharacter(a) : QMIsDeletedCharacter(a);
+}
+
+// A Backspace at a caret takes the character of the text being edited before it: characters shown
+// that the text does not hold are passed over, as a forward Delete passes over those after the
+// caret, so the same keys strike the same characters wherever the caret stands among them. None
+// left: nothing is deleted.
+Range EditedCharacterBefore(const TextStorage& s, Range r, bool editsReference) {
+  const std::u16string& text = s.string();
+  // Only a single character's deletion moves on; a word's (Option-Backspace) keeps its range.
+  if (r.end() > s.length() || r.location != qm::platform::previousCharacterBoundary(text, r.end())) return r;
+  std::size_t at = r.end();
+  while (at > 0 && AbsentFromEditedText(s, at - 1, editsReference)) --at;
+  if (at == 0) return Range{r.end(), 0};
+  const std::size_t from = qm::platform::previousCharacterBoundary(text, at);
+  return Range{from, at - from};
+}
+
 }  // namespace
 
 // ---- the delegate calls ----
@@ -83,7 +105,12 @@ bool QMTrackedTextEditorView::textViewShouldChangeText(qm::ui::TextView& tv, Ran
   const bool insertion = !s.empty();
   if (!deletion && !insertion) return true;
   const Range selection = tv.selectedRange();
-  const bool forward = deletion && textView_->isDeletingForward() && selection.length == 0 && selection.location == range.location;
+  const bool atCaret = deletion && selection.length == 0;
+  const bool forward = atCaret && textView_->isDeletingForward() && selection.location == range.location;
+  if (atCaret && !textView_->isDeletingForward() && selection.location == range.end()) {
+    range = EditedCharacterBefore(*storage(), range, editReferenceWhileShowingDiff_);
+    if (range.length == 0) return false;
+  }
   return editReferenceWhileShowingDiff_ ? editReference(range, s, forward) : editTarget(range, s, forward);
 }
 
@@ -105,10 +132,7 @@ bool QMTrackedTextEditorView::editPlainly(Range r, const std::u16string& s) {
 // text) are passed over, as they are not there to delete. None left: nothing is deleted.
 Range QMTrackedTextEditorView::nextEditedCharacter(Range r, bool editsReference) const {
   const TextStorage& st = *storage();
-  const auto absent = [&](std::size_t at) {
-    const TextAttributes& a = st.attributesAt(at);
-    return editsReference ? QMIsInsertedCharacter(a) : QMIsDeletedCharacter(a);
-  };
+  const auto absent = [&](std::size_t at) { return AbsentFromEditedText(st, at, editsReference); };
   const std::u16string& text = st.string();
   // Only a single character's deletion moves on; a word's (Option-Delete) keeps its range.
   if (r.end() != qm::platform::nextCharacterBoundary(text, r.location)) return r;

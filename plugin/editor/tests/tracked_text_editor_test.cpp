@@ -349,30 +349,38 @@ TEST_F(TrackedEditor, PlainDisplayCutsWhatDoesNotFitAndKeepsTheLine) {
 // A forward Delete takes the next character of the text being edited, also where the caret stands
 // before characters that text does not hold, and leaves the caret after what it struck, so that
 // Delete after Delete (or Option-Delete after Option-Delete, a word at a time) goes on through the
-// line. None left: nothing changes.
-TEST_F(TrackedEditor, ForwardDeleteGoesOnThroughTheLine) {
+// line. A Backspace likewise takes the character before such characters and leaves the caret
+// before what it struck. None left: nothing changes.
+TEST_F(TrackedEditor, DeleteAndBackspaceGoOnThroughTheLine) {
+  constexpr char16_t kDel = keys::kForwardDelete, kBs = keys::kBackspace;
   const struct {
     const char *reference, *target;
     bool editReference;
     std::size_t caret;  // a display location
+    char16_t key;
     int deletes;
     uint32_t modifiers;
     const char *runs, *edited;
     std::size_t caretAfter;
   } cases[] = {
-      {"please take the red one", "please take the blue one", false, 0, 3, 0, "[-ple]ase take the [-red][+blue] one",
+      {"please take the red one", "please take the blue one", false, 0, kDel, 3, 0, "[-ple]ase take the [-red][+blue] one",
        "ase take the blue one", 3},
-      {"please take the red one", "please take the ed one", false, 16, 3, 0, "please take the [-red ]one",
+      {"please take the red one", "please take the ed one", false, 16, kDel, 3, 0, "please take the [-red ]one",
        "please take the one", 20},
-      {"a b", "a", false, 1, 2, 0, "a[- b]", "a", 1},
-      {"the cat sat", "the cat sat", false, 0, 2, kModifierOption, "[-the cat] sat", " sat", 7},
-      {"the cat sat", "the dog sat", true, 7, 2, 0, "the [-catat][+dogsat]", "the catat", 7},
+      {"a b", "a", false, 1, kDel, 2, 0, "a[- b]", "a", 1},
+      {"the cat sat", "the cat sat", false, 0, kDel, 2, kModifierOption, "[-the cat] sat", " sat", 7},
+      {"the cat sat", "the dog sat", true, 7, kDel, 2, 0, "the [-catat][+dogsat]", "the catat", 7},
+      {"please take the red one", "please take the d one", false, 19, kBs, 2, 0, "please take th[-e red][+d] one",
+       "please take thd one", 14},
+      {"x\U0001F600 b", "x\U0001F600", false, 5, kBs, 1, 0, "x[-\U0001F600 b]", "x", 1},
+      {"the cat", "cat", false, 4, kBs, 1, 0, "[-the ]cat", "cat", 4},
+      {"the cat sat", "the dog sat", true, 10, kBs, 2, 0, "the [-c][+dog] sat", "the c sat", 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.runs);
     Diff(c.reference, c.target, c.editReference);
     ClickAt(c.caret);
-    for (int i = 0; i < c.deletes; ++i) Key(keys::kForwardDelete, c.modifiers);
+    for (int i = 0; i < c.deletes; ++i) Key(c.key, c.modifiers);
     EXPECT_EQ(Runs(), c.runs);
     EXPECT_EQ(c.editReference ? Reference() : Target(), c.edited);
     EXPECT_EQ(Selection(), (Range{c.caretAfter, 0}));

@@ -3,6 +3,7 @@
 // and Process sends the line as the editor shows it.
 
 #include "WindowTickSupport.h"
+#include "../../editor/tests/EditorTestSupport.h"
 
 #include "qm/platform/text.h"
 
@@ -45,30 +46,58 @@ TEST_F(LineKeys, ChangeOnAndOffLeavesTheBeforeTextAsItWas) {
   }
 }
 
-// A forward Delete takes the next character of the line, Delete after Delete, at any pace.
-TEST_F(LineKeys, ForwardDeleteGoesOnThroughTheLineAtAnyPace) {
+// Delete and Backspace take the next and the previous character of the text being edited, key
+// after key, at any pace: both pass over what the display shows that the text does not hold (struck
+// characters in the After text, typed ones in the Before text). Where the diff display is on
+// before the keys, it ends up the same at any pace too; rows with no display start in the plain
+// display, which a timer call between the keys turns into the diff display at an earlier point.
+TEST_F(LineKeys, DeleteAndBackspaceGoOnThroughTheLineAtAnyPace) {
+  constexpr char16_t kDel = keys::kForwardDelete, kBs = keys::kBackspace;
+  const std::u16string home(1, keys::kHome);
+  const std::u16string beforeRed = Then(home, Repeat(keys::kRightArrow, 16));
+  const auto after = [](std::string line, std::u16string place) {
+    return [line, place](LineKeys& t) {
+      t.Transcript(R"({"text":")" + line + "\"}");
+      t.ToggleChange();  // After mode
+      t.Keys(place, 1);
+    };
+  };
   const struct {
-    const char* line;
-    std::u16string place;
-    std::size_t deletes;
+    std::function<void(LineKeys&)> start;
+    std::u16string keys;
     const char* sent;
+    const char* display;
   } cases[] = {
-      {"please take the red one", Then(std::u16string(1, keys::kHome), Repeat(keys::kRightArrow, 16)), 4,
-       "please take the one|please take the red one"},
-      {"one one one", Then(std::u16string(1, keys::kHome), Repeat(keys::kRightArrow, 4)), 4, "one one|one one one"},
+      {after("please take the red one", beforeRed), Repeat(kDel, 4), "please take the one|please take the red one", ""},
+      {after("one one one", Then(home, Repeat(keys::kRightArrow, 4))), Repeat(kDel, 4), "one one|one one one", ""},
       // At the line's end the Deletes past the last character change nothing.
-      {"please take the red one", Then(std::u16string(1, keys::kEnd), Repeat(keys::kLeftArrow, 4)), 6,
-       "please take the red|please take the red one"},
+      {after("please take the red one", Then(std::u16string(1, keys::kEnd), Repeat(keys::kLeftArrow, 4))), Repeat(kDel, 6),
+       "please take the red|please take the red one", ""},
+      // The Backspaces after the Deletes take " " and "e" before the struck "re".
+      {after("please take the red one", beforeRed), {kDel, kDel, kBs, kBs, u'X'},
+       "please take thXd one|please take the red one", ""},
+      {after("please take the red one", Then(beforeRed, std::u16string(1, kDel))), {kDel, kBs, kBs, u'X'},
+       "please take thXd one|please take the red one", "please take th[+X][-e red][+d] one"},
+      // A click right after the struck "red": the first Backspace passes over it.
+      {[](LineKeys& t) { t.ChangeRedToBlue(), t.ClickAtCharacter(19), t.Tick(); }, {kBs, kBs, u'X'},
+       "please take thXblue one|please take the red one", "please take th[+X][-e red][+blue] one"},
+      // Only struck characters before the caret: the Backspace takes nothing.
+      {after("please take the red one", Then(home, Repeat(kDel, 7))), {kBs, u'X'},
+       "Xtake the red one|please take the red one", "[-please ][+X]take the red one"},
+      // The mirror in the Before text: the typed "blue" after "red" is passed over.
+      {[](LineKeys& t) { t.ChangeRedToBlue(), t.ToggleChange(), t.ClickAtCharacter(23), t.Tick(); }, {kBs, kBs, u'X'},
+       "please take the blue one|please take the rX one", "please take the [-rX][+blue] one"},
   };
   for (const auto& c : cases) {
     for (const std::size_t perTick : {1, 0}) {
       SCOPED_TRACE(testing::Message() << c.sent << (perTick ? ", a timer call between" : ", in one timer call"));
-      Transcript(std::string(R"({"text":")") + c.line + "\"}");
-      ToggleChange();  // After mode
-      Keys(c.place);
-      Keys(Repeat(keys::kForwardDelete, c.deletes), perTick);
+      c.start(*this);
+      Keys(c.keys, perTick);
       EXPECT_EQ(Sent(), c.sent);
-      ToggleChange();
+      if (*c.display) {
+        EXPECT_EQ(editor_test::DisplayRuns(Views().editorView->textView()->textStorage()), c.display);
+      }
+      if (!w.gui->IsEditingBeforeText()) ToggleChange();
     }
   }
 }

@@ -286,17 +286,15 @@ struct TypingModel : TickFixture, ::testing::WithParamInterface<unsigned> {
   }
 
   // Backspace or Delete, checked: the text being edited loses the character before (Backspace)
-  // or after (Delete) the caret, as the display shows them: a Delete passes over characters shown
-  // that the text does not hold (struck ones in the After text, typed ones in the Before text); a
-  // Backspace at such a character takes none. Outside shared text in Before mode, the After text
-  // stays. The clean-up pass that merges a word with its equal is left out.
+  // or after (Delete) the caret, both passing over characters shown that the text does not hold
+  // (struck ones in the After text, typed ones in the Before text). Outside shared text in Before
+  // mode, the After text stays. The clean-up pass that merges a word with its equal is left out.
   void DeleteChecked(char16_t key) {
     const Display d0 = Look();
     const std::u16string target0 = Editor().targetText(), reference0 = Editor().referenceText();
     const std::u16string edited0 = U(Edited());
     const std::size_t caret = CaretInEdited(d0);
     const bool reference = d0.diff && d0.editsReference;
-    const int absent = !d0.diff ? -1 : reference ? 2 : 1;  // the display kind the edited text lacks
     const std::size_t location = d0.selection.location;
     Key(std::u16string(1, key));
     const Display d1 = Look();
@@ -304,7 +302,7 @@ struct TypingModel : TickFixture, ::testing::WithParamInterface<unsigned> {
       std::u16string expected = edited0;
       if (key == keys::kForwardDelete && caret < edited0.size()) {
         expected.erase(caret, qm::platform::nextCharacterBoundary(edited0, caret) - caret);
-      } else if (key == keys::kBackspace && caret > 0 && (location == 0 || d0.kind[location - 1] != absent)) {
+      } else if (key == keys::kBackspace && caret > 0) {
         const std::size_t p = qm::platform::previousCharacterBoundary(edited0, caret);
         expected.erase(p, caret - p);
       }
@@ -316,12 +314,15 @@ struct TypingModel : TickFixture, ::testing::WithParamInterface<unsigned> {
       }
     }
     if (EditingBefore() && reference) {
+      // The edit lands past the typed characters next to the caret.
       std::size_t from = location;
       if (key == keys::kForwardDelete) {
         while (from < d0.kind.size() && d0.kind[from] == 2) ++from;
+      } else {
+        while (from > 0 && d0.kind[from - 1] == 2) --from;
       }
       const qm::ui::Range r = d0.selection.length          ? d0.selection
-                              : key == keys::kBackspace ? qm::ui::Range{location > 2 ? location - 2 : 0, 2}
+                              : key == keys::kBackspace ? qm::ui::Range{from > 2 ? from - 2 : 0, 2}
                                                         : qm::ui::Range{from, 2};
       if (reference0.empty() || d0.AwayFromSharedText(r)) {
         EXPECT_EQ(S(Editor().targetText()), S(target0)) << "a Before-mode edit outside shared text leaves the After text";
