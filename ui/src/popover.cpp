@@ -5,6 +5,7 @@
 #include "qm/ui/path.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qm::ui {
 
@@ -107,11 +108,22 @@ double roomBeside(const Rect& anchor, const Rect& screen, RectEdge arrowEdge) {
 
 bool alongX(RectEdge arrowEdge) { return arrowEdge == RectEdge::MinY || arrowEdge == RectEdge::MaxY; }
 
-// A start for `length` that keeps it between `low` and `high`; one longer than that keeps its
-// `keepLow` end in.
-double slideInto(double start, double length, double low, double high, bool keepLow) {
-  if (length > high - low) return keepLow ? low : high - length;
-  return std::clamp(start, low, high - length);
+// The popover keeps this far from the screen's edges, so that its border shows there too.
+constexpr double kScreenMargin = 4;
+
+// One axis of the popover on the screen: where it starts and how long it is.
+struct Span {
+  double start, length;
+};
+
+// `length` at `start`, moved between `low` and `high` and a margin from each; one longer than
+// that is shortened to it (to whole points, so that content resized to it and back comes back
+// exactly).
+Span fitInto(double start, double length, double low, double high) {
+  const double room = high - low;
+  const double m = room > 4 * kScreenMargin ? kScreenMargin : 0;
+  if (length > room - 2 * m) return Span{low + m, std::max(1.0, std::floor(room - 2 * m))};
+  return Span{std::clamp(start, low + m, high - m - length), length};
 }
 
 }  // namespace
@@ -189,13 +201,17 @@ void Popover::setContentView(std::shared_ptr<View> view) {
   if (view == contentView_) return;
   if (contentView_ && contentView_->superview() == bubble_.get()) contentView_->removeFromSuperview();
   contentView_ = std::move(view);
+  shortened_.reset();
   if (contentView_) bubble_->addSubview(contentView_);
   placeContent();
 }
 
 Size Popover::contentSize() const {
   if (contentSize_) return *contentSize_;
-  return contentView_ ? contentView_->frame().size : Size{};
+  if (!contentView_) return Size{};
+  // A content view this popover shortened still stands for its full size.
+  const Size now = contentView_->frame().size;
+  return shortened_ && now == shortened_->given ? shortened_->full : now;
 }
 
 void Popover::setContentSize(Size size) {
@@ -208,55 +224,78 @@ View* Popover::positioningView() const { return isShown() ? anchor_.lock().get()
 bool Popover::isShown() const { return shown_ && window_->parentWindow() != nullptr; }
 
 void Popover::placeContent() {
-  const Size s = contentSize();
-  const double w = s.width, h = s.height, a = kArrowHeight;
+  const Size full = contentSize();
+  double w = full.width, h = full.height;
+  const double a = kArrowHeight;
   const Rect r = anchorRect_;
   arrowEdge_ = preferredArrowEdge_;
+  showsArrow_ = true;
   if (screen_) {
-    const double needed = (alongX(arrowEdge_) ? h : w) + a;
+    const double needed = (alongX(arrowEdge_) ? h : w) + a + kScreenMargin;  // clear of the far edge
     const double room = roomBeside(r, *screen_, arrowEdge_), other = roomBeside(r, *screen_, opposite(arrowEdge_));
     if (room < needed && other > room) arrowEdge_ = opposite(arrowEdge_);
+    // With room on neither side it stands on the roomier one, slid onto the screen over its
+    // anchor, and has no arrow to point with.
+    showsArrow_ = std::max(room, other) >= needed;
   }
+  const double arrow = showsArrow_ ? a : 0;
   Rect frame, bubble;
   switch (arrowEdge_) {
     case RectEdge::MinY:  // above the anchor, pointing down
-      frame = Rect{r.midX() - w / 2, r.maxY(), w, h + a};
-      bubble = Rect{0, a, w, h};
+      frame = Rect{r.midX() - w / 2, r.maxY(), w, h + arrow};
       break;
     case RectEdge::MaxY:  // below the anchor, pointing up
-      frame = Rect{r.midX() - w / 2, r.minY() - h - a, w, h + a};
-      bubble = Rect{0, 0, w, h};
+      frame = Rect{r.midX() - w / 2, r.minY() - h - arrow, w, h + arrow};
       break;
     case RectEdge::MaxX:  // left of the anchor, pointing right
-      frame = Rect{r.minX() - w - a, r.midY() - h / 2, w + a, h};
-      bubble = Rect{0, 0, w, h};
+      frame = Rect{r.minX() - w - arrow, r.midY() - h / 2, w + arrow, h};
       break;
     case RectEdge::MinX:  // right of the anchor, pointing left
-      frame = Rect{r.maxX(), r.midY() - h / 2, w + a, h};
-      bubble = Rect{a, 0, w, h};
+      frame = Rect{r.maxX(), r.midY() - h / 2, w + arrow, h};
       break;
   }
-  // Along its edge it stays on the screen (a popover taller than the screen keeps its top), and
-  // the arrow stays at the anchor, short of the bubble's rounded corners.
+  if (screen_) {
+    // Along its edge it stays on the screen; one longer than the screen is shortened to it, and
+    // its content with it.
+    const bool aboveOrBelow = alongX(arrowEdge_);
+    const Span x = fitInto(frame.minX(), w, screen_->minX(), screen_->maxX());
+    const Span y = fitInto(frame.minY(), h, screen_->minY(), screen_->maxY());
+    if (aboveOrBelow || !showsArrow_) {
+      frame.origin.x = x.start;
+      w = x.length;
+    }
+    if (!aboveOrBelow || !showsArrow_) {
+      frame.origin.y = y.start;
+      h = y.length;
+    }
+    frame.size = aboveOrBelow ? Size{w, h + arrow} : Size{w + arrow, h};
+  }
+  // The bubble leaves the arrow's depth free on the side that faces the anchor.
+  bubble = Rect{arrowEdge_ == RectEdge::MinX ? arrow : 0, arrowEdge_ == RectEdge::MinY ? arrow : 0, w, h};
+  // The arrow stays at the anchor, short of the bubble's rounded corners.
   const double inset = kCornerRadius + kArrowWidth / 2;
   double tip;
-  if (alongX(arrowEdge_)) {
-    if (screen_) frame.origin.x = slideInto(frame.minX(), w, screen_->minX(), screen_->maxX(), true);
+  if (alongX(arrowEdge_))
     tip = w < 2 * inset ? w / 2 : std::clamp(r.midX() - frame.minX(), inset, w - inset);
-  } else {
-    if (screen_) frame.origin.y = slideInto(frame.minY(), h, screen_->minY(), screen_->maxY(), false);
+  else
     tip = h < 2 * inset ? h / 2 : std::clamp(r.midY() - frame.minY(), inset, h - inset);
-  }
   window_->setFrame(frame);
   bubble_->setFrame(bubble);
   for (const auto& v : frameView_->subviews())
-    if (auto* arrow = dynamic_cast<PopoverArrowView*>(v.get())) {
-      arrow->edge = arrowEdge_;
-      arrow->tipAt = tip;
-      arrow->content = contentView_;
-      arrow->setFrame(Rect{0, 0, frame.width(), frame.height()});
+    if (auto* arrowView = dynamic_cast<PopoverArrowView*>(v.get())) {
+      arrowView->edge = arrowEdge_;
+      arrowView->tipAt = tip;
+      arrowView->content = contentView_;
+      arrowView->setFrame(Rect{0, 0, frame.width(), frame.height()});
+      arrowView->setHidden(!showsArrow_);
     }
-  if (contentView_) contentView_->setFrame(Rect{0, 0, w, h});
+  if (contentView_) {
+    shortened_.reset();
+    if (Size{w, h} != full) shortened_ = Shortened{full, Size{w, h}};
+    contentView_->setFrame(Rect{0, 0, w, h});
+    // Laid out for its frame now, so that events before the next drawing find it in place.
+    contentView_->layoutSubtreeIfNeeded();
+  }
 }
 
 void Popover::showRelativeToRect(const Rect& rect, View* positioningView, RectEdge preferredEdge) {

@@ -182,8 +182,8 @@ TEST_F(PopoverPage, EscapeClosesATransientPopoverAndNoOtherKind) {
 
 namespace {
 
-// Where a popover stands on a screen: the window is 480 x 300 and the anchor (300, 10, 60, 16)
-// near its bottom; the screen is given in the window's coordinates.
+// Where a popover stands on a screen: the window is 480 x 300, the popover 264 x 246; the screen
+// is given in the window's coordinates.
 struct PlacementCase {
   const char* name;
   Rect anchor;
@@ -191,7 +191,7 @@ struct PlacementCase {
   Rect screen;
   RectEdge arrow;  // the edge it ends up on, seen from the popover
   Rect frame;
-  bool whole = true;  // all of it on the screen
+  bool showsArrow = true;
 };
 
 }  // namespace
@@ -203,12 +203,18 @@ TEST_F(PopoverPage, OnAScreenItStandsWholeOnItsEdgeOrTheOppositeOneAndSlidesAlon
        Rect{198, 26, 264, 246 + a}},
       {"no room above: below", Rect{300, 10, 60, 16}, RectEdge::MaxY, Rect{-500, -500, 2000, 700}, RectEdge::MaxY,
        Rect{198, 10 - 246 - a, 264, 246 + a}},
-      {"room on neither side: the roomier", Rect{300, 10, 60, 16}, RectEdge::MaxY, Rect{-500, -50, 2000, 300},
-       RectEdge::MinY, Rect{198, 26, 264, 246 + a}, false},
-      {"slides left off the screen's right edge", Rect{300, 10, 60, 16}, RectEdge::MaxY, Rect{0, -500, 400, 1500},
-       RectEdge::MinY, Rect{136, 26, 264, 246 + a}},
+      {"room on neither side: slid down over the anchor, clear of the top", Rect{300, 10, 60, 16}, RectEdge::MaxY,
+       Rect{-500, -50, 2000, 300}, RectEdge::MinY, Rect{198, 0, 264, 246}, false},
+      {"taller than the screen: shortened to it", Rect{300, 10, 60, 16}, RectEdge::MaxY, Rect{-500, -50, 2000, 200},
+       RectEdge::MinY, Rect{198, -46, 264, 192}, false},
+      {"taller than the screen beside its anchor: shortened, the arrow kept", Rect{419, 200, 18, 18}, RectEdge::MaxX,
+       Rect{-500, 100, 1000, 200}, RectEdge::MaxX, Rect{419 - 264 - a, 104, 264 + a, 192}},
+      {"wider than the screen: narrowed", Rect{150, 10, 60, 16}, RectEdge::MaxY, Rect{100, -500, 200, 1500},
+       RectEdge::MinY, Rect{104, 26, 192, 246 + a}},
+      {"slides left, clear of the screen's right edge", Rect{300, 10, 60, 16}, RectEdge::MaxY,
+       Rect{0, -500, 400, 1500}, RectEdge::MinY, Rect{132, 26, 264, 246 + a}},
       {"no room right: left, slid down from the top", Rect{419, 280, 18, 18}, RectEdge::MaxX,
-       Rect{-500, -500, 1000, 820}, RectEdge::MaxX, Rect{419 - 264 - a, 320 - 246, 264 + a, 246}},
+       Rect{-500, -500, 1000, 820}, RectEdge::MaxX, Rect{419 - 264 - a, 320 - 4 - 246, 264 + a, 246}},
   };
   for (const PlacementCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,13 +223,50 @@ TEST_F(PopoverPage, OnAScreenItStandsWholeOnItsEdgeOrTheOppositeOneAndSlidesAlon
     popover.showRelativeToRect(anchor->bounds(), anchor.get(), c.preferred);
     ASSERT_TRUE(popover.isShown());
     EXPECT_EQ(popover.arrowEdge(), c.arrow);
+    EXPECT_EQ(popover.showsArrow(), c.showsArrow);
     const Rect f = popover.window()->frame();
     EXPECT_EQ(f, c.frame);
-    EXPECT_EQ(f.minX() >= c.screen.minX() && f.maxX() <= c.screen.maxX() && f.minY() >= c.screen.minY() &&
-                  f.maxY() <= c.screen.maxY(),
-              c.whole);
+    EXPECT_TRUE(f.minX() >= c.screen.minX() && f.maxX() <= c.screen.maxX() && f.minY() >= c.screen.minY() &&
+                f.maxY() <= c.screen.maxY());
+    // The content fills the bubble, shortened with it; the set size stays.
+    const double arrowDepth = c.showsArrow ? a : 0;
+    const bool aboveOrBelow = c.arrow == RectEdge::MinY || c.arrow == RectEdge::MaxY;
+    EXPECT_EQ(content->frame().size, aboveOrBelow ? (Size{f.width(), f.height() - arrowDepth})
+                                                  : (Size{f.width() - arrowDepth, f.height()}));
+    EXPECT_EQ(popover.contentSize(), (Size{264, 246}));
     popover.close();
   }
+}
+
+// Shortened beside its anchor on a 200 pt tall screen: the arrow still points at the anchor's
+// middle, a field pinned to the content's top stays whole and takes clicks, and on a tall screen
+// again the popover and its content are whole once more.
+TEST_F(PopoverPage, ShortenedToTheScreenItsContentFollowsAndItsArrowStaysAtTheAnchor) {
+  below->setWantsLayer(true);
+  below->layer()->backgroundColor = Color::white();
+  field->setAutoresizingMask(kViewMinYMargin);
+  anchor->setFrame(Rect{419, 200, 18, 18});
+  window.setVisibleScreenRect(Rect{-500, 100, 1000, 200});
+  popover.showRelativeToRect(anchor->bounds(), anchor.get(), RectEdge::MaxX);
+  ASSERT_EQ(popover.window()->frame(), (Rect{146, 104, 264 + Popover::kArrowHeight, 192}));
+  // Rows count from the top at scale 1: the arrow (x 410 to 419) at the anchor's middle (y 209),
+  // and the screen's margin above the popover's top (y 296).
+  const Bitmap b = render::renderWindow(window, 1.0);
+  EXPECT_EQ(b.at(415, 300 - 209), 0xFF171B1Eu);
+  EXPECT_NE(b.at(415, 300 - 150), 0xFF171B1Eu);
+  EXPECT_EQ(b.at(277, 300 - 290), 0xFF171B1Eu);
+  EXPECT_NE(b.at(277, 300 - 298), 0xFF171B1Eu);
+  // The field's middle: 54 pt lower in the content than before.
+  window.click(Point{146 + 16 + 115, 104 + 184 - 54 + 12});
+  EXPECT_EQ(field->clicks, 1);
+  popover.close();
+
+  window.setVisibleScreenRect(Rect{-500, -500, 2000, 2000});
+  anchor->setFrame(Rect{300, 10, 60, 16});
+  show();
+  EXPECT_EQ(popover.window()->frame(), (Rect{198, 26, 264, 246 + Popover::kArrowHeight}));
+  window.click(inField);
+  EXPECT_EQ(field->clicks, 2);
 }
 
 TEST_F(PopoverPage, ItsArrowStaysAtTheAnchorWhenItSlidesAndPressesOnTheScreenCloseIt) {
@@ -231,12 +274,12 @@ TEST_F(PopoverPage, ItsArrowStaysAtTheAnchorWhenItSlidesAndPressesOnTheScreenClo
   below->layer()->backgroundColor = Color::white();
   window.setVisibleScreenRect(Rect{0, -500, 400, 1500});
   show();
-  ASSERT_EQ(popover.window()->frame().minX(), 136);
+  ASSERT_EQ(popover.window()->frame().minX(), 132);
   // Rows count from the top at scale 1: the arrow lies between y 26 and 35, its tip over the
-  // anchor's middle (x 330), and no longer at the bubble's middle (x 268).
+  // anchor's middle (x 330), and no longer at the bubble's middle (x 264).
   const Bitmap b = render::renderWindow(window, 1.0);
   EXPECT_EQ(b.at(330, 300 - 29), 0xFF171B1Eu);
-  EXPECT_NE(b.at(268, 300 - 29), 0xFF171B1Eu);
+  EXPECT_NE(b.at(264, 300 - 29), 0xFF171B1Eu);
 
   // A press on the screen beside the window (the window is 480 wide) is outside the popover.
   window.click(Point{450, 320});

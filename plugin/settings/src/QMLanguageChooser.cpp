@@ -84,6 +84,9 @@ void QMLanguageChooser::buildPopover() {
   auto label = qm::ui::TextField::label("Language:", Rect{16, 212, 90, 20});
   label->setFont(Font::system(12, qm::ui::FontWeight::Semibold));
   label->setTextColor(QMTextPrimary());
+  // On a short screen the popover is shortened: the label and the field keep to the top, and
+  // the list gives up the height.
+  label->setAutoresizingMask(qm::ui::kViewMinYMargin);
   content->addSubview(label);
 
   auto field = std::make_shared<qm::ui::TextField>(Rect{16, 184, 230, 24});
@@ -96,6 +99,7 @@ void QMLanguageChooser::buildPopover() {
   field->setEditable(true);
   field->setUsesSingleLineMode(true);
   field->setDelegate(std::static_pointer_cast<QMLanguageChooser>(sharedObject()));
+  field->setAutoresizingMask(qm::ui::kViewMinYMargin | qm::ui::kViewWidthSizable);
   content->addSubview(field);
 
   auto scroll = QMMakePopoverScrollView(Rect{16, 16, 230, 158});
@@ -131,6 +135,7 @@ void QMLanguageChooser::toggleLanguageChooserAction(qm::ui::Object* sender) {
   if (!anchor) return;
   popover_->showRelativeToRect(anchor->bounds(), anchor, qm::ui::RectEdge::MaxY);
   if (!popover_->isShown()) return;  // the anchor is in no window
+  sizeDocumentAndScrollToTop();  // the list may have got another height on this screen
   popover_->window()->makeFirstResponder(searchField_);
   QuillomancerLogger::shared().logMessage("GUI event: language chooser opened");
 }

@@ -6,7 +6,8 @@
 #include <memory>
 
 // The popovers' scrolling list or text: no background, no border, a vertical scroller only,
-// always shown, in the legacy style. [main-thread]
+// always shown, in the legacy style. It takes up what the content loses where a short screen
+// shortens the popover. [main-thread]
 inline std::shared_ptr<qm::ui::ScrollView> QMMakePopoverScrollView(const qm::ui::Rect& frame) {
   auto scroll = std::make_shared<qm::ui::ScrollView>(frame);
   scroll->setDrawsBackground(false);
@@ -15,5 +16,6 @@ inline std::shared_ptr<qm::ui::ScrollView> QMMakePopoverScrollView(const qm::ui:
   scroll->setHasHorizontalScroller(false);
   scroll->setAutohidesScrollers(false);
   scroll->setScrollerStyle(qm::ui::ScrollerStyle::Legacy);
+  scroll->setAutoresizingMask(qm::ui::kViewWidthSizable | qm::ui::kViewHeightSizable);
   return scroll;
 }

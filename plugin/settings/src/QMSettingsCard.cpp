@@ -261,6 +261,9 @@ void QMSettingsHelper::rebuildHelpPopover() {
   auto title = qm::ui::TextField::label("How To Use Quillomancer", Rect{18, 394, 320, 24});
   title->setFont(Font::system(14, FontWeight::Semibold));
   title->setTextColor(QMTextPrimary());
+  // On a short (or narrow) screen the popover is shortened: the title keeps to the top and the
+  // text's scroll view gives up the room, the text wrapping to its width.
+  title->setAutoresizingMask(qm::ui::kViewMinYMargin | qm::ui::kViewWidthSizable);
   content->addSubview(title);
 
   auto scroll = QMMakePopoverScrollView(Rect{16, 16, 358, 368});
@@ -278,6 +281,7 @@ void QMSettingsHelper::rebuildHelpPopover() {
   text->setWidthTracksTextView(true);
   text->setVerticallyResizable(true);
   text->setHorizontallyResizable(false);
+  text->setAutoresizingMask(qm::ui::kViewWidthSizable);
   text->setMinSize(qm::ui::Size{0, 368});
   text->setMaxSize(qm::ui::Size{344, std::numeric_limits<double>::max()});
   text->textStorage().setAttributedString(HelpContents());

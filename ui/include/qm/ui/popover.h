@@ -4,10 +4,14 @@
 // (placed in that window's coordinates, so the renderer draws it above its anchor) and becomes the
 // key window while shown, so that typing reaches its views; closing gives the key back.
 //
-// On a screen (Window::visibleScreenRect) it stands on the edge it was asked for when there is
-// room for it there, else on the opposite edge when that has more room, and slides along the edge
-// to stay on the screen, its arrow still at the rectangle; it may reach beyond its parent window.
-// On no screen it stands on the edge asked for.
+// On a screen (Window::visibleScreenRect) it stands whole: on the edge it was asked for when there
+// is room for it there, else on the opposite edge when that has more room, and slides along the
+// edge to stay on the screen, its arrow still at the rectangle; it may reach beyond its parent
+// window. Where neither side has room for it, it stands on the roomier one slid onto the screen,
+// over the rectangle and without an arrow. Where the screen is shorter (or narrower) than the
+// popover, the popover is shortened to it, a few points from its edges, and the content view gets
+// the shorter frame (its autoresizing masks decide what gives way; a scroll view there lets the
+// rest be scrolled to). On no screen it stands on the edge asked for, at its full size.
 //
 // A transient popover closes when a press lands outside it, also on the screen outside its parent
 // window, and on Escape (the key then goes no further). The press then goes on to the view under
@@ -43,7 +47,8 @@ class Popover : public Object {
   const std::shared_ptr<View>& contentView() const { return contentView_; }
   // Takes effect at once, also while shown.
   void setContentView(std::shared_ptr<View> view);
-  // The size set, or (until one is set) the content view's size.
+  // The size set, or (until one is set) the content view's size: its full size while shown
+  // shortened.
   Size contentSize() const;
   void setContentSize(Size size);
 
@@ -67,6 +72,8 @@ class Popover : public Object {
   View* positioningView() const;
   // The edge the arrow sits on, seen from the popover: the side that faces the anchor.
   RectEdge arrowEdge() const { return arrowEdge_; }
+  // False while it stands over its rectangle for want of room beside it.
+  bool showsArrow() const { return showsArrow_; }
 
  private:
   friend class PopoverCatcher;
@@ -76,6 +83,10 @@ class Popover : public Object {
 
   std::shared_ptr<View> contentView_;
   std::optional<Size> contentSize_;
+  struct Shortened {
+    Size full, given;
+  };
+  std::optional<Shortened> shortened_;  // the content view's full size and the shorter one it got
   PopoverBehavior behavior_ = PopoverBehavior::ApplicationDefined;
   std::shared_ptr<Window> window_;
   std::shared_ptr<View> frameView_;
@@ -86,6 +97,7 @@ class Popover : public Object {
   std::optional<Rect> screen_;  // the parent's visible screen, in its coordinates
   RectEdge preferredArrowEdge_ = RectEdge::MinY;
   RectEdge arrowEdge_ = RectEdge::MinY;
+  bool showsArrow_ = true;
   bool shown_ = false;
 };
 
