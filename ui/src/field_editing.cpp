@@ -2,6 +2,7 @@
 
 #include "qm/ui/text_field.h"
 
+#include "qm/ui/pasteboard.h"
 #include "qm/ui/window.h"
 
 #include <algorithm>
@@ -16,6 +17,19 @@ class FieldEditorClip : public View {
   using View::View;
   bool isFlipped() const override { return true; }
 };
+
+// `text` on one line: every line break (CR LF counts as one) becomes a space.
+std::u16string onOneLine(const std::u16string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+    const bool lineBreak = c == u'\n' || c == u'\r' || c == u'\u0085' || c == u'\u2028' || c == u'\u2029';
+    out.push_back(lineBreak ? u' ' : c);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -114,6 +128,33 @@ void TextField::mouseUp(const Event& e) {
     editor->mouseUp(e);
   else
     Control::mouseUp(e);
+}
+
+bool TextField::performKeyEquivalent(const Event& e) {
+  TextView* editor = currentEditor();
+  const uint32_t mods = e.deviceIndependentModifiers() & ~static_cast<uint32_t>(kModifierCapsLock);
+  if (!editor || !editor->isFirstResponder() || e.type != EventType::KeyDown || mods != kModifierCommand ||
+      e.charactersIgnoringModifiers.size() != 1)
+    return Control::performKeyEquivalent(e);
+  auto keep = sharedView();  // the delegate may take the field out of its window
+  switch (e.charactersIgnoringModifiers[0]) {
+    case u'a': editor->selectAll(); return true;
+    case u'c': editor->copy(); return true;
+    case u'x': editor->cut(); return true;
+    case u'v': {
+      const auto& board = Pasteboard::general().string();
+      if (!board || board->empty()) return true;
+      const std::u16string text = wraps() ? *board : onOneLine(*board);
+      if (editor->hasMarkedText()) editor->unmarkText();
+      // One undo step of its own, not joined to the typing before it.
+      editor->replaceCharactersAsTyped(editor->selectedRange(), AttributedString(text, editor->typingAttributes()));
+      return true;
+    }
+    case u'z':
+      if (editor->allowsUndo()) editor->undo();
+      return true;
+    default: return Control::performKeyEquivalent(e);
+  }
 }
 
 // ---- the field editor's delegate ----

@@ -12,6 +12,7 @@
 #include "qm/platform/text.h"
 #include "qm/ui/application.h"
 #include "qm/ui/button.h"
+#include "qm/ui/pasteboard.h"
 #include "qm/ui/popover.h"
 #include "qm/ui/render.h"
 #include "qm/ui/scroll_view.h"
@@ -160,6 +161,23 @@ TEST_F(ChooserPage, RowsPickTheirCodeAndAreLoggedByTheirName) {
   EXPECT_EQ(owner.asked, (std::vector<std::string>{"-- persist", "de persist"}));
   EXPECT_EQ(owner.selected, (QMLanguageSelection{"", "Deutsch", "de"}));
   EXPECT_EQ(log.back(), "GUI event: language selected -> Deutsch");
+}
+
+TEST_F(ChooserPage, ANamePastedIntoTheSearchFieldFiltersTheList) {
+  Pasteboard::general().clearContents();
+  Pasteboard::general().setString(u"Deutsch\n");  // copied with its line's end
+  clickChip();
+  ASSERT_TRUE(shown());
+  window.typeKey(u"v", kModifierCommand);
+  EXPECT_EQ(chooser->languageSearchField()->stringValue(), "Deutsch ");
+  EXPECT_EQ(rows(), std::vector<std::string>{"Deutsch (DE)"});
+  // Select all and cut: the field is empty and the whole list is back.
+  window.typeKey(u"a", kModifierCommand);
+  window.typeKey(u"x", kModifierCommand);
+  EXPECT_EQ(chooser->languageSearchField()->stringValue(), "");
+  EXPECT_EQ(rows().size(), QMFishLanguageCanonicalEntries().size() + 1);
+  EXPECT_EQ(Pasteboard::general().string(), std::optional<std::u16string>(u"Deutsch "));
+  Pasteboard::general().clearContents();
 }
 
 TEST_F(ChooserPage, TheChipClosesAShownChooserAndEmptiesTheField) {

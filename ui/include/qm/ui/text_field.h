@@ -14,6 +14,11 @@
 // when the field editor resigns first responder or the window ends editing; Return sends the
 // field's action and keeps editing with the text selected, Tab and Backtab end editing and leave
 // the window as first responder, Escape changes nothing.
+//
+// While editing, the field takes the edit keys as key equivalents (Command, the desktop's Ctrl):
+// Command-A selects all, Command-C copies, Command-X cuts, Command-V pastes the pasteboard's
+// string (line breaks become spaces in a field that does not wrap), Command-Z undoes. Every
+// change goes through the field editor, so the delegate hears of it.
 
 #include "qm/ui/control.h"
 #include "qm/ui/text_view.h"
@@ -101,6 +106,8 @@ class TextField : public Control, public TextViewDelegate {
   void mouseDragged(const Event& e) override;
   void mouseUp(const Event& e) override;
   bool acceptsFirstResponder() const override { return isSelectable() && isEnabled(); }
+  // The edit keys while this field is being edited (see above).
+  bool performKeyEquivalent(const Event& e) override;
   // An editable, enabled field in a window starts editing and hands first responder on to the
   // field editor.
   bool becomeFirstResponder() override;
