@@ -210,12 +210,16 @@ uint16_t keyCodeFromScancode(SDL_Scancode s) {
 std::vector<Event> KeyTranslator::feed(const SDL_Event& event) {
   std::vector<Event> out;
   if (event.type == SDL_TEXTINPUT) {
-    if (swallowText_) {
-      swallowText_ = false;
-      return out;
-    }
     const std::u16string text = utf16FromUTF8(event.text.text);
     if (text.empty()) return out;
+    if (swallowText_) {
+      // held_ is the shortcut that went out last: its own text is not typing, other text is.
+      const bool own = held_ && sameKey(text, baseCharacters(*held_));
+      swallowText_ = false;
+      held_.reset();
+      if (!own) out.push_back(Event::keyDown(text));
+      return out;
+    }
     if (held_) {
       out.push_back(keyEvent(EventType::KeyDown, *held_, text, baseCharacters(*held_)));
       held_.reset();
@@ -227,6 +231,11 @@ std::vector<Event> KeyTranslator::feed(const SDL_Event& event) {
   if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return out;
   const SDL_Keysym& key = event.key.keysym;
   const bool down = event.type == SDL_KEYDOWN;
+  if (down && swallowText_) {
+    // Text sent for a shortcut comes before the next key goes down; after that, text is typing.
+    swallowText_ = false;
+    held_.reset();
+  }
   if (isModifierKey(key.sym)) {
     Event e = keyEvent(EventType::FlagsChanged, key, {}, {});
     out.push_back(e);
@@ -245,10 +254,10 @@ std::vector<Event> KeyTranslator::feed(const SDL_Event& event) {
   }
   const uint32_t flags = modifierFlagsFromSDL(key.mod);
   if (flags & (kModifierCommand | kModifierControl)) {
-    // A shortcut, not typing: out at once, and text that the desktop may still send for it
-    // (it does for Super) is not typed.
-    held_.reset();
+    // A shortcut, not typing: out at once. Some desktops send the key's character as text for it
+    // (for Super; not for Ctrl on X11): kept in held_ until then, so that text alone is not typed.
     out.push_back(keyEvent(EventType::KeyDown, key, base, base));
+    held_ = key;
     swallowText_ = true;
     return out;
   }

@@ -234,6 +234,65 @@ TEST_F(Desktop, KeysAndTypedTextReachTheFirstResponderOnce) {
   }
 }
 
+TEST_F(Desktop, OnlyAShortcutsOwnTextIsDroppedAndTheNextKeyIsTyped) {
+  const SDL_Event ctrlDown = key(true, SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+  const SDL_Event ctrlUp = key(false, SDLK_LCTRL, SDL_SCANCODE_LCTRL);
+  const SDL_Event superDown = key(true, SDLK_LGUI, SDL_SCANCODE_LGUI, KMOD_LGUI);
+  const SDL_Event superUp = key(false, SDLK_LGUI, SDL_SCANCODE_LGUI);
+  const auto typing = [](SDL_Keycode sym, SDL_Scancode code, const char* utf8) {
+    return std::vector<SDL_Event>{key(true, sym, code), text(utf8), key(false, sym, code)};
+  };
+  const auto shortcut = [](SDL_Keycode sym, SDL_Scancode code, uint16_t mod) {
+    return std::vector<SDL_Event>{key(true, sym, code, mod), key(false, sym, code, mod)};
+  };
+  const auto join = [](std::initializer_list<std::vector<SDL_Event>> parts) {
+    std::vector<SDL_Event> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const std::vector<SDL_Event> h = typing(SDLK_h, SDL_SCANCODE_H, "h"), i = typing(SDLK_i, SDL_SCANCODE_I, "i");
+  struct Case {
+    const char* name;
+    std::vector<SDL_Event> batch;  // all of it in one batch, as keys sent fast arrive
+    std::u16string shortcuts, typed;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl+A then letters (no text for Ctrl on X11)",
+       join({{ctrlDown}, shortcut(SDLK_a, SDL_SCANCODE_A, KMOD_LCTRL), {ctrlUp}, h, i}), u"a", u"hi"},
+      {"Ctrl+V, Ctrl+X, Ctrl+Z each followed by a letter",
+       join({{ctrlDown}, shortcut(SDLK_v, SDL_SCANCODE_V, KMOD_LCTRL), {ctrlUp}, h, {ctrlDown},
+             shortcut(SDLK_x, SDL_SCANCODE_X, KMOD_LCTRL), {ctrlUp}, i, {ctrlDown},
+             shortcut(SDLK_z, SDL_SCANCODE_Z, KMOD_LCTRL), {ctrlUp}, h}),
+       u"vxz", u"hih"},
+      {"Ctrl+A whose text the desktop sends",
+       join({{ctrlDown, key(true, SDLK_a, SDL_SCANCODE_A, KMOD_LCTRL), text("a"),
+              key(false, SDLK_a, SDL_SCANCODE_A, KMOD_LCTRL), ctrlUp},
+             i}),
+       u"a", u"i"},
+      {"Super+A with its text, sent after the release",
+       join({{superDown}, shortcut(SDLK_a, SDL_SCANCODE_A, KMOD_LGUI), {text("a"), superUp}, h}), u"a", u"h"},
+      {"Super+A with its text, then the same letter typed",
+       join({{superDown, key(true, SDLK_a, SDL_SCANCODE_A, KMOD_LGUI), text("a"), superUp},
+             typing(SDLK_a, SDL_SCANCODE_A, "a")}),
+       u"a", u"a"},
+      {"Ctrl+Shift+Z, its capital dropped",
+       join({shortcut(SDLK_z, SDL_SCANCODE_Z, KMOD_LCTRL | KMOD_LSHIFT), {text("Z")}, i}), u"Z", u"i"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder->events.clear();
+    for (const auto& e : c.batch) session->handle(e);
+    session->endBatch();
+    std::u16string shortcuts, typed;
+    for (const auto& e : recorder->events) {
+      if (e.type != EventType::KeyDown) continue;
+      (e.modifierFlags & (kModifierCommand | kModifierControl) ? shortcuts : typed) += e.characters;
+    }
+    EXPECT_EQ(shortcuts, c.shortcuts);
+    EXPECT_EQ(typed, c.typed);
+  }
+}
+
 TEST_F(Desktop, ModifierKeysAndReleasesGoOutAsTheirOwnEvents) {
   feed({key(true, SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT), key(false, SDLK_LSHIFT, SDL_SCANCODE_LSHIFT),
         key(false, SDLK_x, SDL_SCANCODE_X)});
@@ -342,7 +401,7 @@ TEST_F(DesktopPopover, WhereTheWindowCannotMoveThePopoverStaysInItsWidthAndGrows
   show();
   EXPECT_EQ(popover.arrowEdge(), RectEdge::MaxY) << "below the anchor: no room above the window";
   const DesktopLayout& l = session->layout();
-  EXPECT_EQ(popover.window()->frame().maxX(), l.width()) << "slid left into the window's width";
+  EXPECT_EQ(popover.window()->frame().maxX(), l.width() - 4) << "slid left into the window's width, clear of its edge";
   EXPECT_TRUE(session->refreshLayout());
   EXPECT_EQ(l.top, 0);
   EXPECT_EQ(l.right, 0);
