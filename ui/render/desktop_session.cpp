@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace qm::ui::desktop {
 
@@ -114,6 +115,44 @@ std::string stripTitle(const StripButton& b) {
 }
 
 }  // namespace
+
+// ---- scale ----
+
+namespace {
+
+// The scale of a resolution: its dots per inch over 96, to the nearest half, from 1 to 4.
+double scaleOfDpi(double dpi) { return std::clamp(std::round(dpi / 96.0 * 2) / 2, 1.0, 4.0); }
+
+std::optional<double> number(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  while (end && (*end == ' ' || *end == '\t')) ++end;
+  if (!end || *end != '\0' || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+ScaleChoice chooseScale(const ScaleSources& sources) {
+  ScaleChoice choice;
+  if (sources.override && !sources.override->empty()) {
+    const auto v = number(*sources.override);
+    if (v && *v >= 1 && *v <= 4 && std::round(*v * 2) == *v * 2) {
+      choice.scale = *v;
+      return choice;
+    }
+    choice.note = "QM_WINDOW_SCALE=\"" + *sources.override + "\" ignored: it takes 1 to 4 in halves (1, 1.5, 2, ...)";
+  }
+  if (sources.compositorScales) return choice;
+  if (sources.xftDpi)
+    if (const auto dpi = number(*sources.xftDpi); dpi && *dpi > 0) {
+      choice.scale = scaleOfDpi(*dpi);
+      return choice;
+    }
+  if (sources.screenDpi > 0 && std::isfinite(sources.screenDpi)) choice.scale = scaleOfDpi(sources.screenDpi);
+  return choice;
+}
 
 // ---- layout ----
 
@@ -379,13 +418,20 @@ void DesktopSession::setScreen(const DesktopScreen& screen) {
 Bitmap DesktopSession::render() {
   refreshLayout();
   const Color opaque = options_.background.withAlpha(1);
-  return render::renderWindowArea(window_, layout_.area(), layout_.scale, opaque, [&](GraphicsContext& c) {
+  Bitmap picture = render::renderWindowArea(window_, layout_.area(), layout_.scale, opaque, [&](GraphicsContext& c) {
     if (!strip_) return;
     c.save();
     c.translate(0, -layout_.stripHeight);
     drawWindow(*strip_, c);
     c.restore();
   });
+  window_.didDisplay();
+  if (strip_) strip_->didDisplay();
+  return picture;
+}
+
+std::uint64_t DesktopSession::pictureGeneration() {
+  return window_.displayGeneration() + (strip_ ? strip_->displayGeneration() : 0) + exposures_;
 }
 
 uint32_t DesktopSession::currentModifiers() const {
@@ -459,6 +505,10 @@ void DesktopSession::handle(const SDL_Event& event) {
       return;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) requestClose();
+      // The desktop lost the picture (uncovered, shown again, resized by the desktop).
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN ||
+          event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        ++exposures_;
       if (event.window.event == SDL_WINDOWEVENT_LEAVE && !pressRegion_) {
         // The pointer left the desktop window: a move far outside ends every tracking area.
         for (auto region : {DesktopLayout::Region::Window, DesktopLayout::Region::Strip})

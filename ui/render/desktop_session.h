@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace qm::ui::desktop {
@@ -58,6 +59,22 @@ struct DesktopScreen {
   bool canMove = true;
 };
 
+// What the desktop tells about its pixels, for the scale of the desktop window.
+struct ScaleSources {
+  std::optional<std::string> override;  // QM_WINDOW_SCALE, when set
+  std::optional<std::string> xftDpi;    // the Xft.dpi resource of the X display, when set
+  double screenDpi = 0;                 // the screen's dots per inch; 0 when unknown
+  bool compositorScales = false;        // Wayland: the compositor scales the window by the output's scale
+};
+struct ScaleChoice {
+  double scale = 1;
+  std::string note;  // a line for the log when the override was ignored, else ""
+};
+// Pixels per point: QM_WINDOW_SCALE when it is a number from 1 to 4 in halves; else, where the
+// compositor scales windows itself, 1; else Xft.dpi, else the screen's dots per inch, over 96 in
+// halves from 1 to 4; else 1.
+ScaleChoice chooseScale(const ScaleSources& sources);
+
 // SDL modifier state to toolkit flags (the mapping in desktop_window.h).
 uint32_t modifierFlagsFromSDL(uint16_t mod);
 // The positional key code of a key; 0 for keys without one.
@@ -103,8 +120,12 @@ class DesktopSession {
   bool refreshLayout();
   // Tells the window which part of the screen it and its popovers may cover. [main-thread]
   void setScreen(const DesktopScreen& screen);
-  // The whole desktop window's picture at the layout's pixel size.
+  // The whole desktop window's picture at the layout's pixel size; the window and the strip
+  // count as drawn.
   Bitmap render();
+  // The change count of all the picture shows: the window, its popovers, the strip, and the
+  // desktop asking for the picture again (an expose). [main-thread]
+  std::uint64_t pictureGeneration();
 
   Window& stripWindow() { return *strip_; }
 
@@ -126,6 +147,7 @@ class DesktopSession {
   std::optional<DesktopLayout::Region> pressRegion_;  // the region that took the press held now
   Point lastPixel_;
   bool closeRequested_ = false;
+  std::uint64_t exposures_ = 0;
 };
 
 }  // namespace qm::ui::desktop

@@ -1,7 +1,9 @@
 // The SDL side of the desktop window: the window and its surface, and the loop of events, ticks
 // and redraws. Everything that needs no display is in desktop_session.cpp.
 
+#include "desktop_loop.h"
 #include "desktop_session.h"
+#include "desktop_x11.h"
 
 #include "qm/platform/time.h"
 #include "qm/ui/application.h"
@@ -17,10 +19,23 @@ namespace qm::ui::desktop {
 
 namespace {
 
-double displayScale() {
-  float ddpi = 0;
-  if (SDL_GetDisplayDPI(0, &ddpi, nullptr, nullptr) != 0 || !(ddpi > 0)) return 2.0;
-  return std::clamp(std::round(ddpi / 96.0 * 2) / 2, 1.0, 4.0);
+// What the desktop says about the pixels of the display that `probe` stands on.
+ScaleSources scaleSources(SDL_Window* probe) {
+  ScaleSources sources;
+  if (const char* set = std::getenv("QM_WINDOW_SCALE")) sources.override = set;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  sources.compositorScales = driver && std::string(driver) == "wayland";
+  sources.xftDpi = x11XftDpi(probe);
+  // On X11 the server's own figure (SDL's comes from the output's physical size, which virtual
+  // and many real displays leave out).
+  if (const std::optional<double> dpi = x11ScreenDpi(probe)) {
+    sources.screenDpi = *dpi;
+  } else {
+    float ddpi = 0;
+    const int display = SDL_GetWindowDisplayIndex(probe);
+    if (SDL_GetDisplayDPI(display < 0 ? 0 : display, &ddpi, nullptr, nullptr) == 0) sources.screenDpi = ddpi;
+  }
+  return sources;
 }
 
 // Copies the picture onto the window's surface; false when SDL cannot.
@@ -75,6 +90,20 @@ bool readScreen(SDL_Window* sdl, DesktopScreen* screen) {
   const char* driver = SDL_GetCurrentVideoDriver();
   screen->canMove = driver && std::string(driver) == "x11";
   return true;
+}
+
+// Lets SDL hear of a size that the desktop gave the window behind its back; false when the
+// desktop has not given it (a window manager may refuse or be slow).
+bool waitForSize(SDL_Window* sdl, int width, int height) {
+  const Uint64 until = SDL_GetTicks64() + 200;
+  for (;;) {
+    SDL_PumpEvents();  // the events stay queued for the loop
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdl, &w, &h);
+    if (w == width && h == height) return true;
+    if (SDL_GetTicks64() >= until) return false;
+    SDL_Delay(1);
+  }
 }
 
 std::string number(double v) {
@@ -142,7 +171,18 @@ bool runDesktopWindow(Window& window, const DesktopWindowOptions& options, std::
   };
   if (!openDesktop(error)) return false;
 
-  const double scale = options.scale > 0 ? std::min(options.scale, 8.0) : displayScale();
+  // The scale of the display comes from a hidden window on it; the window itself then opens
+  // centred at its size in pixels.
+  double scale = std::min(options.scale, 8.0);
+  if (!(scale > 0)) {
+    SDL_Window* probe = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1, 1,
+                                         SDL_WINDOW_HIDDEN);
+    if (!probe) return fail("cannot open a desktop window");
+    const ScaleChoice choice = chooseScale(scaleSources(probe));
+    SDL_DestroyWindow(probe);
+    if (!choice.note.empty()) log(choice.note);
+    scale = choice.scale;
+  }
   DesktopSession session(window, options, scale);
   const DesktopLayout* layout = &session.layout();
   SDL_Window* sdl = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -158,56 +198,53 @@ bool runDesktopWindow(Window& window, const DesktopWindowOptions& options, std::
     else
       window.setVisibleScreenRect(std::nullopt);
   };
-  // The surface grows and shrinks with the popovers beside the window; where it grows on the left
-  // or at the top, the desktop window moves by as much, so the window stays where it was.
-  const auto followLayout = [&] {
-    const int left = layout->left, top = layout->top;
-    if (!session.refreshLayout()) return;
-    int x = 0, y = 0;
-    SDL_GetWindowPosition(sdl, &x, &y);
-    if (layout->left != left || layout->top != top) SDL_SetWindowPosition(sdl, x - (layout->left - left), y - (layout->top - top));
-    SDL_SetWindowSize(sdl, layout->pixelWidth(), layout->pixelHeight());
-  };
   followScreen();
 
-  bool ok = true;
   bool announced = false;
-  const double tick = options.tickSeconds > 0 ? options.tickSeconds : 0.030;
-  double nextTick = qm::platform::currentTimeSeconds() + tick;
-  bool dirty = true;
-  while (!session.closeRequested()) {
-    if (dirty) {
-      followLayout();
-      Bitmap picture = session.render();
-      if (!present(sdl, picture)) {
-        ok = fail("cannot draw the desktop window");
-        break;
-      }
-      dirty = false;
-      if (!announced) {
-        announced = true;
-        std::string line = "desktop window \"" + options.title + "\": " + number(layout->windowSize.width) + "x" +
-                           number(layout->windowSize.height) + " points at scale " + number(scale);
-        if (layout->stripHeight > 0) line += ", strip " + number(layout->stripHeight) + " points below";
-        log(line);
-      }
-    }
-    const double wait = nextTick - qm::platform::currentTimeSeconds();
+  DesktopLoopHooks hooks;
+  hooks.now = [] { return qm::platform::currentTimeSeconds(); };
+  hooks.closeRequested = [&] { return session.closeRequested(); };
+  hooks.pictureGeneration = [&] { return session.pictureGeneration(); };
+  hooks.tick = [&] { return !options.onTick || options.onTick(); };
+  hooks.waitForEvents = [&](double seconds) {
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, std::max(0, static_cast<int>(std::ceil(wait * 1000))))) {
-      followScreen();  // the person may have moved the window
-      session.handle(event);
-      while (!session.closeRequested() && SDL_PollEvent(&event)) session.handle(event);
-      session.endBatch();
-      dirty = true;
+    if (!SDL_WaitEventTimeout(&event, std::max(0, static_cast<int>(std::ceil(seconds * 1000))))) return;
+    followScreen();  // the person may have moved the window
+    session.handle(event);
+    while (!session.closeRequested() && SDL_PollEvent(&event)) session.handle(event);
+    session.endBatch();
+  };
+  hooks.draw = [&] {
+    // The surface grows and shrinks with the popovers beside the window; where it grows on the
+    // left or at the top, the desktop window moves by as much, so that the window stays where it
+    // is. The new picture is ready first; the move and the resize go to the desktop as one
+    // request, and the picture follows at once.
+    const int left = layout->left, top = layout->top;
+    const bool relaid = session.refreshLayout();
+    Bitmap picture = session.render();
+    if (relaid) {
+      int x = 0, y = 0;
+      SDL_GetWindowPosition(sdl, &x, &y);
+      x -= layout->left - left;
+      y -= layout->top - top;
+      const int w = layout->pixelWidth(), h = layout->pixelHeight();
+      const bool moves = layout->left != left || layout->top != top;
+      if (!moves || !x11MoveResize(sdl, x, y, w, h) || !waitForSize(sdl, w, h)) {
+        SDL_SetWindowSize(sdl, w, h);
+        if (moves) SDL_SetWindowPosition(sdl, x, y);
+      }
     }
-    const double now = qm::platform::currentTimeSeconds();
-    if (now >= nextTick && !session.closeRequested()) {
-      if (options.onTick && !options.onTick()) session.requestClose();
-      nextTick = nextTick + tick > now ? nextTick + tick : now + tick;  // late ticks are not caught up
-      dirty = true;
+    if (!present(sdl, picture)) return fail("cannot draw the desktop window");
+    if (!announced) {
+      announced = true;
+      std::string line = "desktop window \"" + options.title + "\": " + number(layout->windowSize.width) + "x" +
+                         number(layout->windowSize.height) + " points at scale " + number(scale);
+      if (layout->stripHeight > 0) line += ", strip " + number(layout->stripHeight) + " points below";
+      log(line);
     }
-  }
+    return true;
+  };
+  const bool ok = runDesktopLoop(hooks, options.tickSeconds);
   SDL_StopTextInput();
   SDL_DestroyWindow(sdl);
   return ok;

@@ -1,5 +1,7 @@
 #include "qm/ui/layer.h"
 
+#include "layer_digest.h"
+
 #include <algorithm>
 
 namespace qm::ui {
@@ -44,6 +46,36 @@ void Layer::removeFromSuperlayer() {
   std::shared_ptr<Layer> last = std::move(*it);
   s.erase(it);
   last.reset();
+}
+
+std::uint64_t Layer::digest() const {
+  Digest d;
+  d.add(std::string_view(name))
+      .add(frame)
+      .add(backgroundColor)
+      .add(cornerRadius)
+      .add(masksToBounds)
+      .add(borderWidth)
+      .add(borderColor)
+      .add(shadowColor)
+      .add(shadowOpacity)
+      .add(shadowRadius)
+      .add(shadowOffset)
+      .add(zPosition)
+      .add(opacity)
+      .add(hidden)
+      .add(stackOrder_);
+  if (const auto* g = dynamic_cast<const GradientLayer*>(this)) {
+    d.add(std::uint64_t{g->colors.size()});
+    for (const Color& c : g->colors) d.add(c);
+    d.add(std::uint64_t{g->locations.size()});
+    for (double l : g->locations) d.add(l);
+    d.add(g->startPoint).add(g->endPoint);
+  }
+  if (const auto* s = dynamic_cast<const ShapeLayer*>(this)) d.add(s->path).add(s->fillColor).add(s->strokeColor).add(s->lineWidth);
+  d.add(std::uint64_t{sublayers_.size()});
+  for (const auto& sub : sublayers_) d.add(sub.get()).add(sub->digest());
+  return d.value();
 }
 
 std::shared_ptr<Layer> Layer::sublayerNamed(const std::string& n) const {

@@ -16,6 +16,7 @@ View::~View() {
 
 void View::setFrame(const Rect& frame) {
   const Size old = frame_.size;
+  const bool moved = !(frame_ == frame);
   frame_ = frame;
   if (layer_) layer_->frame = Rect{Point{}, frame.size};
   if (!(old == frame.size)) {
@@ -23,15 +24,19 @@ void View::setFrame(const Rect& frame) {
     needsLayout_ = true;
     updateTrackingAreas();
   }
-  needsDisplay_ = true;
+  if (moved)
+    changedDisplay();
+  else
+    needsDisplay_ = true;
 }
 
 void View::setFrameOrigin(Point origin) { setFrame(Rect{origin, frame_.size}); }
 void View::setFrameSize(Size size) { setFrame(Rect{frame_.origin, size}); }
 
 void View::setBoundsOrigin(Point origin) {
+  if (boundsOrigin_ == origin) return;
   boundsOrigin_ = origin;
-  needsDisplay_ = true;
+  changedDisplay();
 }
 
 void View::resizeSubviewsWithOldSize(Size oldSize) {
@@ -86,6 +91,7 @@ bool View::addSubview(const std::shared_ptr<View>& view, WindowOrderingMode mode
   }
   keep->superview_ = this;
   subviews_.insert(subviews_.begin() + static_cast<long>(index), keep);
+  changedDisplay();
   keep->viewDidMoveToSuperview();
   keep->notifyMovedToWindow();
   return true;
@@ -97,6 +103,7 @@ void View::removeFromSuperview() {
   // The superview may hold the last reference to this view: finish with our own fields
   // before the reference goes.
   superview_ = nullptr;
+  parent->changedDisplay();
   auto& siblings = parent->subviews_;
   auto it = std::find_if(siblings.begin(), siblings.end(),
                          [this](const std::shared_ptr<View>& v) { return v.get() == this; });
@@ -138,7 +145,10 @@ Window* View::window() const {
 }
 
 void View::setHostWindow(Window* window) {
+  if (hostWindow_) hostWindow_->noteDisplayChange();
   hostWindow_ = window;
+  needsDisplay_ = true;
+  if (hostWindow_) hostWindow_->noteDisplayChange();
   notifyMovedToWindow();
 }
 
@@ -208,7 +218,7 @@ Rect View::convertRectFromView(const Rect& r, const View* other) const {
 void View::setHidden(bool hidden) {
   if (hidden_ == hidden) return;
   hidden_ = hidden;
-  needsDisplay_ = true;
+  changedDisplay();
   if (superview_) superview_->needsDisplay_ = true;
 }
 
@@ -219,9 +229,17 @@ bool View::isHiddenOrHasHiddenAncestor() const {
 }
 
 void View::setAlphaValue(double alpha) {
-  alpha_ = std::clamp(alpha, 0.0, 1.0);
+  const double clamped = std::clamp(alpha, 0.0, 1.0);
+  if (clamped == alpha_ && (!layer_ || layer_->opacity == clamped)) return;
+  alpha_ = clamped;
   if (layer_) layer_->opacity = alpha_;
-  needsDisplay_ = true;
+  changedDisplay();
+}
+
+void View::setClipsToBounds(bool on) {
+  if (clipsToBounds_ == on) return;
+  clipsToBounds_ = on;
+  changedDisplay();
 }
 
 void View::setWantsLayer(bool on) {
@@ -234,16 +252,36 @@ void View::setWantsLayer(bool on) {
   } else {
     layer_.reset();
   }
-  needsDisplay_ = true;
+  changedDisplay();
 }
 
 void View::setLayer(std::shared_ptr<Layer> layer) {
   layer_ = std::move(layer);
   if (layer_) layer_->frame = Rect{Point{}, frame_.size};
-  needsDisplay_ = true;
+  changedDisplay();
 }
 
 // ---- display and layout ----
+
+void View::setNeedsDisplay(bool on) {
+  needsDisplay_ = on;
+  if (!on) return;
+  if (Window* w = window()) w->noteNeedsDisplay();
+}
+
+void View::setNeedsLayout(bool on) {
+  needsLayout_ = on;
+  if (on) noteDisplayChange();
+}
+
+void View::changedDisplay() {
+  needsDisplay_ = true;
+  noteDisplayChange();
+}
+
+void View::noteDisplayChange() const {
+  if (Window* w = window()) w->noteDisplayChange();
+}
 
 void View::layoutSubtreeIfNeeded() {
   if (needsLayout_) {

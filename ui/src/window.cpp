@@ -1,7 +1,11 @@
 #include "qm/ui/window.h"
 
 #include "qm/ui/application.h"
+#include "qm/ui/graphics.h"
+#include "qm/ui/image.h"
 #include "qm/ui/text_view.h"
+
+#include "layer_digest.h"
 
 #include <algorithm>
 #include <functional>
@@ -17,6 +21,7 @@ Window::~Window() {
 }
 
 void Window::setFrame(const Rect& frame) {
+  if (!(frame_ == frame)) noteDisplayChange();
   frame_ = frame;
   if (contentView_) contentView_->setFrame(Rect{0, 0, frame.width(), frame.height()});
 }
@@ -28,6 +33,7 @@ void Window::setContentView(std::shared_ptr<View> view) {
     contentView_->setFrame(Rect{0, 0, frame_.width(), frame_.height()});
     contentView_->setHostWindow(this);
   }
+  noteDisplayChange();
 }
 
 // ---- first responder ----
@@ -40,6 +46,7 @@ Responder* Window::firstResponder() const {
 void Window::clearFirstResponder() {
   firstResponder_.reset();
   ++responderChanges_;
+  noteDisplayChange();  // views draw a caret or a selection while they are first responder
 }
 
 bool Window::makeFirstResponder(Responder* responder) {
@@ -55,6 +62,7 @@ bool Window::makeFirstResponder(Responder* responder) {
   if (!shared) return false;  // only responders held by a shared pointer can be first responder
   firstResponder_ = shared;
   ++responderChanges_;
+  noteDisplayChange();
   return true;
 }
 
@@ -130,6 +138,12 @@ std::optional<Rect> Window::visibleScreenRect() const {
   return outer->offsetBy(-frame_.minX(), -frame_.minY());
 }
 
+void Window::setVisibleScreenRect(std::optional<Rect> rect) {
+  if (screenRect_ == rect) return;
+  screenRect_ = rect;
+  noteDisplayChange();
+}
+
 // ---- child windows ----
 
 void Window::addChildWindow(const std::shared_ptr<Window>& child) {
@@ -137,6 +151,7 @@ void Window::addChildWindow(const std::shared_ptr<Window>& child) {
   removeChildWindow(child.get());
   child->parent_ = this;
   children_.push_back(child);
+  noteDisplayChange();
 }
 
 void Window::removeChildWindow(const Window* child) {
@@ -145,6 +160,13 @@ void Window::removeChildWindow(const Window* child) {
   (*it)->parent_ = nullptr;
   (*it)->key_ = false;
   children_.erase(it);
+  noteDisplayChange();
+}
+
+void Window::setVisible(bool visible) {
+  if (visible_ == visible) return;
+  visible_ = visible;
+  noteDisplayChange();
 }
 
 void Window::makeKeyWindow() {
@@ -158,6 +180,172 @@ void Window::makeKeyWindow() {
   clear(*top);
   key_ = true;
   Application::shared().setKeyWindow(this);
+  top->noteDisplayChange();
+}
+
+// ---- display ----
+
+namespace {
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return h;
+}
+
+std::uint64_t address(const void* p) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)); }
+
+// Takes in what a view draws, as a digest of every operation and the texts drawn. Images are
+// taken in by what they are: a drawn image by what it draws (a new image object that draws the
+// same is the same), a file by its path, a bitmap by its pixels.
+class DigestContext : public GraphicsContext {
+ public:
+  std::uint64_t digest() const { return digest_.value(); }
+  std::vector<AttributedString>& texts() { return texts_; }
+
+  void clip(const Path& path) override { op(0).add(path); }
+  void fillPath(const Path& path, const Color& color, CompositeOp o) override {
+    op(1).add(path).add(color).add(static_cast<int>(o));
+  }
+  void strokePath(const Path& path, const Color& color) override { op(2).add(path).add(color); }
+  void drawLinearGradient(const Gradient& gradient, const Path& path, double angleDegrees) override {
+    add(op(3), gradient).add(path).add(angleDegrees);
+  }
+  void drawLinearGradient(const Gradient& gradient, const Path& path, Point start, Point end) override {
+    add(op(4), gradient).add(path).add(start).add(end);
+  }
+  void drawImage(const Image& image, const Rect& dest, CompositeOp o, double fraction) override {
+    op(5).add(dest).add(static_cast<int>(o)).add(fraction);
+    takeImage(image, dest);
+  }
+  void drawTemplateImage(const Image& image, const Rect& dest, const Color& tint, double fraction) override {
+    op(6).add(dest).add(tint).add(fraction);
+    takeImage(image, dest);
+  }
+  void drawText(const AttributedString& text, const Rect& rect) override {
+    op(7).add(rect);
+    texts_.push_back(text);
+  }
+  void drawShadow(const Path& shape, const Color& color, double blurRadius, Size offset, double strokeWidth) override {
+    op(8).add(shape).add(color).add(blurRadius).add(offset).add(strokeWidth);
+  }
+  void beginTransparencyGroup(double alpha) override { op(9).add(alpha); }
+  void endTransparencyGroup() override { op(10); }
+
+ protected:
+  void onSave() override {}
+  void onRestore() override {}
+  void onConcat(const AffineTransform&) override {}
+
+ private:
+  Digest& op(int kind) { return digest_.add(kind).add(ctm()).add(isFlipped()); }
+  static Digest& add(Digest& d, const Gradient& g) {
+    d.add(std::uint64_t{g.colors.size()});
+    for (const Color& c : g.colors) d.add(c);
+    d.add(std::uint64_t{g.locations.size()});
+    for (double l : g.locations) d.add(l);
+    return d;
+  }
+  void takeImage(const Image& image, const Rect& dest) {
+    digest_.add(static_cast<int>(image.kind())).add(image.size()).add(image.isTemplate());
+    switch (image.kind()) {
+      case Image::Kind::Handler:
+        if (image.handler() && depth_ < 8) {
+          ++depth_;
+          save();
+          image.handler()(*this, dest);
+          restore();
+          --depth_;
+        }
+        break;
+      case Image::Kind::PNGFile:
+        digest_.add(std::string_view(image.filePath()));
+        break;
+      case Image::Kind::Bitmap:
+        if (const Bitmap* b = image.bitmap())
+          digest_.add(b->width).add(b->height).add(std::string_view(reinterpret_cast<const char*>(b->pixels.data()),
+                                                                     b->pixels.size() * sizeof(b->pixels[0])));
+        break;
+    }
+  }
+
+  Digest digest_;
+  std::vector<AttributedString> texts_;
+  int depth_ = 0;
+};
+
+bool sameTexts(const std::vector<AttributedString>& a, const std::vector<AttributedString>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const AttributedString& x, const AttributedString& y) {
+    return x.string() == y.string() &&
+           std::equal(x.runs().begin(), x.runs().end(), y.runs().begin(), y.runs().end(),
+                      [](const auto& r, const auto& q) { return r.length == q.length && r.attributes == q.attributes; });
+  });
+}
+
+std::uint64_t viewLayerDigest(std::uint64_t h, const View& view) {
+  if (const Layer* layer = view.layer()) h = mix(mix(mix(h, address(&view)), address(layer)), layer->digest());
+  for (const auto& child : view.subviews()) h = viewLayerDigest(h, *child);
+  return h;
+}
+
+}  // namespace
+
+std::uint64_t Window::layerDigest() const {
+  std::uint64_t h = contentView_ ? viewLayerDigest(0, *contentView_) : 0;
+  for (const auto& child : children_) h = mix(mix(h, address(child.get())), child->layerDigest());
+  return h;
+}
+
+bool Window::markedViewsChanged() {
+  bool changed = false;
+  std::function<void(View&)> compare = [&](View& v) {
+    if (v.isHidden()) return;  // showing it again is a change of its own
+    if (v.needsDisplay_) {
+      DigestContext c;
+      c.setFlipped(v.isFlipped());
+      v.drawRect(v.bounds(), c);
+      if (v.drawn_ && v.drawn_->digest == c.digest() && sameTexts(v.drawn_->texts, c.texts())) {
+        v.needsDisplay_ = false;  // the screen shows it as it is
+      } else {
+        v.drawn_ = View::DrawnContent{c.digest(), std::move(c.texts())};
+        changed = true;
+      }
+    }
+    for (const auto& child : std::vector<std::shared_ptr<View>>(v.subviews())) compare(*child);
+  };
+  if (contentView_) compare(*contentView_);
+  for (auto& child : children_)
+    if (child->markedViewsChanged()) changed = true;
+  return changed;
+}
+
+std::uint64_t Window::displayGeneration() {
+  const std::uint64_t digest = layerDigest();
+  if (digest != layerDigest_) {
+    layerDigest_ = digest;
+    ++displayChanges_;
+  }
+  if (marks_ != marksCompared_) {
+    marksCompared_ = marks_;
+    if (markedViewsChanged()) ++displayChanges_;
+  }
+  return displayChanges_;
+}
+
+void Window::noteDisplayChange() {
+  for (Window* w = this; w; w = w->parent_) ++w->displayChanges_;
+}
+
+void Window::noteNeedsDisplay() {
+  for (Window* w = this; w; w = w->parent_) ++w->marks_;
+}
+
+void Window::didDisplay() {
+  std::function<void(View&)> clear = [&](View& v) {
+    v.needsDisplay_ = false;
+    for (const auto& child : v.subviews()) clear(*child);
+  };
+  if (contentView_) clear(*contentView_);
+  for (auto& child : children_) child->didDisplay();
 }
 
 Window* Window::childAt(Point location) {

@@ -11,6 +11,7 @@
 #include "qm/ui/geometry.h"
 #include "qm/ui/path.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,10 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // Where this layer stands among its superlayer's sublayers and the subviews of the view that
   // owns the superlayer (the renderer interleaves them by this, after z position).
   double stackOrder() const { return stackOrder_; }
+
+  // A digest of all that the layer and its sublayers draw with (the fields above, the gradient's
+  // and the shape's, the sublayers and their order): the layer changed when it differs.
+  std::uint64_t digest() const;
 
  private:
   Layer* superlayer_ = nullptr;

@@ -7,12 +7,15 @@
 // inside itself; a bounds origin other than zero scrolls the content (clip views).
 // Views, like the windowing toolkit they stand in for, are used on the main thread only.
 
+#include "qm/ui/attributed_string.h"
 #include "qm/ui/cursor.h"
 #include "qm/ui/geometry.h"
 #include "qm/ui/layer.h"
 #include "qm/ui/responder.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,7 +138,7 @@ class View : public Responder {
   void setIdentifier(const std::string& identifier) { identifier_ = identifier; }
   // Subviews and drawing are clipped to the bounds.
   bool clipsToBounds() const { return clipsToBounds_; }
-  void setClipsToBounds(bool on) { clipsToBounds_ = on; }
+  void setClipsToBounds(bool on);
 
   // ---- layer ----
   bool wantsLayer() const { return layer_ != nullptr; }
@@ -147,10 +150,14 @@ class View : public Responder {
   void setLayer(std::shared_ptr<Layer> layer);
 
   // ---- display and layout ----
+  // A view whose own drawing (drawRect) may have changed says so here (its own mutators do);
+  // its window hears of it (Window::displayGeneration) and draws again if the drawing did change.
+  // Drawing the window clears the flag. Frames, subviews, hidden and alpha tell the window
+  // themselves; layout runs only before drawing, so a view that needs layout counts as changed.
   bool needsDisplay() const { return needsDisplay_; }
-  void setNeedsDisplay(bool on = true) { needsDisplay_ = on; }
+  void setNeedsDisplay(bool on = true);
   bool needsLayout() const { return needsLayout_; }
-  void setNeedsLayout(bool on = true) { needsLayout_ = on; }
+  void setNeedsLayout(bool on = true);
   // Lays out the subviews; the default does nothing.
   virtual void layout() {}
   // Runs layout on this view and every view below that needs it.
@@ -213,6 +220,16 @@ class View : public Responder {
 
  private:
   void notifyMovedToWindow();
+  // Tells the window that shows this view (if any) that its picture changed.
+  void noteDisplayChange() const;
+  // A change of the view that its own drawing does not show (place, visibility, subviews):
+  // marked as needing display, and a change of the picture whatever it draws.
+  void changedDisplay();
+  // What drawRect drew when the window last compared it: a digest of the drawing and its texts.
+  struct DrawnContent {
+    std::uint64_t digest = 0;
+    std::vector<AttributedString> texts;
+  };
   Point offsetInRoot(Point p) const;
   Point offsetFromRoot(Point p) const;
   Point toSuperview(Point p) const;
@@ -230,6 +247,7 @@ class View : public Responder {
   bool clipsToBounds_ = false;
   std::shared_ptr<Layer> layer_;
   bool needsDisplay_ = true;
+  std::optional<DrawnContent> drawn_;
   bool needsLayout_ = false;
   unsigned autoresizingMask_ = kViewNotSizable;
   bool autoresizesSubviews_ = true;

@@ -62,7 +62,7 @@ class Window : public Responder {
   // rectangle of its own takes its parent's. None when the window is on no screen (snapshots,
   // tests): a popover then stands wherever its edge puts it.
   std::optional<Rect> visibleScreenRect() const;
-  void setVisibleScreenRect(std::optional<Rect> rect) { screenRect_ = rect; }
+  void setVisibleScreenRect(std::optional<Rect> rect);
 
   // ---- child windows ----
   void addChildWindow(const std::shared_ptr<Window>& child);
@@ -70,10 +70,26 @@ class Window : public Responder {
   const std::vector<std::shared_ptr<Window>>& childWindows() const { return children_; }
   Window* parentWindow() const { return parent_; }
   bool isVisible() const { return visible_; }
-  void setVisible(bool visible) { visible_ = visible; }
+  void setVisible(bool visible);
   // Key events go to the key child window when there is one.
   bool isKeyWindow() const { return key_; }
   void makeKeyWindow();
+
+  // ---- display ----
+  // Counts the changes that may alter the picture of this window and its child windows: views
+  // added, removed, moved, hidden or faded, child windows shown, hidden, moved, added or
+  // removed, the first responder and the key window. Views marked as needing display count when
+  // what they draw differs from what they drew when last looked at here (a view marked on every
+  // tick with nothing new to show costs no picture). Layers are data that their owners change by
+  // plain assignment, so this call also compares every layer with what it held at the previous
+  // call. Whoever shows the window draws again when the count moved. [main-thread]
+  std::uint64_t displayGeneration();
+  // One more change of the picture (also heard by the parent window).
+  void noteDisplayChange();
+  // A view of this window was marked as needing display (also heard by the parent window).
+  void noteNeedsDisplay();
+  // The window was just drawn as it stands: clears the views' needs-display marks.
+  void didDisplay();
 
   // ---- events ----
   // [main-thread]
@@ -97,6 +113,8 @@ class Window : public Responder {
   void updateTracking(const Event& event);
   void updateCursor();
   Window* childAt(Point location);
+  // A digest of every layer of this window's views and of its child windows' views.
+  std::uint64_t layerDigest() const;
 
   Rect frame_;
   std::shared_ptr<View> contentView_;
@@ -112,6 +130,11 @@ class Window : public Responder {
   bool visible_ = true;
   bool key_ = false;
   Point mouseLocation_;
+  // True when a view marked as needing display draws otherwise than when last compared.
+  bool markedViewsChanged();
+  std::uint64_t displayChanges_ = 0;
+  std::uint64_t layerDigest_ = 0;
+  std::uint64_t marks_ = 0, marksCompared_ = 0;
 };
 
 }  // namespace qm::ui

@@ -1,7 +1,8 @@
 #pragma once
 // A real desktop window (SDL2) that shows a qm::ui::Window as the renderer draws it and lets a
 // person use it: mouse, key and text-input events go into the window through its event API, and
-// the picture is redrawn after every batch of events and on every tick. Below the window, a
+// the picture is drawn again whenever something in it changed (nothing is drawn while the window
+// is at rest; the ticks still run). Below the window, a
 // strip of the caller's own buttons (each with an optional keyboard shortcut) offers actions
 // that belong to the program around the window, not to the window itself.
 //
@@ -71,8 +72,12 @@ constexpr double kStripHeight = 34;  // points
 
 struct DesktopWindowOptions {
   std::string title = "qm";  // the desktop window's title (also what a test finds it by)
-  // Pixels per point. 0: the display's own (its dots per inch over 96, in halves, 1 to 4).
-  double scale = 2.0;
+  // Pixels per point. 0: the display's own. That is the environment variable QM_WINDOW_SCALE
+  // when it holds a number from 1 to 4 in halves (anything else is ignored, with a line on the
+  // log); else on Wayland 1, as the compositor scales the window by the output's scale itself;
+  // else the X resource Xft.dpi where the desktop sets it, else the screen's dots per inch, over
+  // 96 in halves from 1 to 4.
+  double scale = 0;
   // Called on the main thread about every `tickSeconds` (and not while a callback runs): the
   // place for timer work and for draining the main queue. Returning false closes the window.
   std::function<bool()> onTick;
