@@ -1,7 +1,7 @@
 // The desktop window at rest: `qmhost window --interactive` on a private Xvfb display, left alone
 // for 10 s of wall time after it opened, at the scale QM_WINDOW_SCALE gives. Reports the CPU time
 // the process took over those 10 s as a share of one core (counter "cpu_percent"); the "load"
-// runs press F5 (LOAD) first and wait for the transcript. QMHOST picks another qmhost to measure
+// runs press F5 (LOAD) first, wait for the transcript and put the caret in the editor. QMHOST picks another qmhost to measure
 // (an older build, say); by default the one beside this program.
 
 #include <benchmark/benchmark.h>
@@ -98,6 +98,14 @@ void DesktopAtRest(benchmark::State& state, bool load) {
       const pid_t key = spawn({"xdotool", "search", "--sync", "--name", "qmhost window", "windowactivate", "--sync", "key", "F5"}, env);
       if (key > 0) waitpid(key, nullptr, 0);
       std::this_thread::sleep_for(4s);  // the transcript arrives from the embedded service
+      // The caret in the editor (the middle of its line: 240, 84.5 points from the lower left of
+      // the 480 x 158 point window).
+      const int s = std::stoi(scale);
+      const pid_t click = spawn({"xdotool", "search", "--sync", "--name", "qmhost window", "mousemove", "--window", "%1",
+                                 std::to_string(240 * s), std::to_string(static_cast<int>((158 - 84.5) * s)), "click", "1"},
+                                env);
+      if (click > 0) waitpid(click, nullptr, 0);
+      std::this_thread::sleep_for(1s);
     }
     const long before = cpuTicks(host);
     const auto start = std::chrono::steady_clock::now();
