@@ -144,7 +144,10 @@ ScaleChoice chooseScale(const ScaleSources& sources) {
     }
     choice.note = "QM_WINDOW_SCALE=\"" + *sources.override + "\" ignored: it takes 1 to 4 in halves (1, 1.5, 2, ...)";
   }
-  if (sources.compositorScales) return choice;
+  if (sources.outputScale > 0 && std::isfinite(sources.outputScale)) {
+    choice.scale = std::clamp(std::round(sources.outputScale * 2) / 2, 1.0, 4.0);
+    return choice;
+  }
   if (sources.xftDpi)
     if (const auto dpi = number(*sources.xftDpi); dpi && *dpi > 0) {
       choice.scale = scaleOfDpi(*dpi);
@@ -333,8 +336,9 @@ std::string shortcutLabel(const KeyShortcut& shortcut) {
 
 // ---- the session ----
 
-DesktopSession::DesktopSession(Window& window, const DesktopWindowOptions& options, double scale)
-    : window_(window), options_(options) {
+DesktopSession::DesktopSession(Window& window, const DesktopWindowOptions& options, double scale,
+                               double pixelsPerUnit)
+    : window_(window), options_(options), pixelsPerUnit_(pixelsPerUnit > 0 ? pixelsPerUnit : 1) {
   layout_.scale = scale;
   buildStrip();
   refreshLayout();
@@ -394,14 +398,24 @@ bool DesktopSession::refreshLayout() {
   return changed;
 }
 
+int DesktopSession::units(int pixels) const {
+  return std::max(1, static_cast<int>(std::ceil(pixels / pixelsPerUnit_ - 1e-9)));
+}
+
+Point DesktopSession::pixelOf(int unitX, int unitY) const {
+  return Point{unitX * pixelsPerUnit_, unitY * pixelsPerUnit_};
+}
+
 void DesktopSession::setScreen(const DesktopScreen& screen) {
   const DesktopLayout& l = layout_;
-  const double s = l.scale;
+  const double s = l.scale, u = pixelsPerUnit_;
   // The window's top left on the desktop, in pixels; the screen in the window's points.
-  const double x = screen.surfaceX + l.left, y = screen.surfaceY + l.top;
-  double minX = (screen.usableX - x) / s, maxX = (screen.usableX + screen.usableWidth - x) / s;
-  double maxY = l.windowSize.height - (screen.usableY - y) / s;
-  const double minY = l.windowSize.height - (screen.usableY + screen.usableHeight - y) / s;
+  const double x = screen.surfaceX * u + l.left, y = screen.surfaceY * u + l.top;
+  const double usableX = screen.usableX * u, usableY = screen.usableY * u;
+  const double usableWidth = screen.usableWidth * u, usableHeight = screen.usableHeight * u;
+  double minX = (usableX - x) / s, maxX = (usableX + usableWidth - x) / s;
+  double maxY = l.windowSize.height - (usableY - y) / s;
+  const double minY = l.windowSize.height - (usableY + usableHeight - y) / s;
   if (!screen.canMove) {
     // Where the desktop places the window, it does not say where: the room is below the
     // window's top, within its width, where the surface can grow without the window moving.
@@ -468,10 +482,11 @@ void DesktopSession::sendToRegion(DesktopLayout::Region region, const Event& eve
 void DesktopSession::mouseButton(const SDL_MouseButtonEvent& button, bool down) {
   if (button.button != SDL_BUTTON_LEFT && button.button != SDL_BUTTON_RIGHT) return;
   const bool left = button.button == SDL_BUTTON_LEFT;
-  lastPixel_ = Point{static_cast<double>(button.x), static_cast<double>(button.y)};
+  const Point pixel = pixelOf(button.x, button.y);
+  lastPixel_ = pixel;
   // A release goes where the press went, in that region's points.
-  if (down) pressRegion_ = layout_.locate(button.x, button.y).region;
-  const auto region = pressRegion_.value_or(layout_.locate(button.x, button.y).region);
+  if (down) pressRegion_ = layout_.locate(pixel.x, pixel.y).region;
+  const auto region = pressRegion_.value_or(layout_.locate(pixel.x, pixel.y).region);
   if (!down) pressRegion_.reset();
   const EventType type = left ? (down ? EventType::LeftMouseDown : EventType::LeftMouseUp)
                               : (down ? EventType::RightMouseDown : EventType::RightMouseUp);
@@ -479,23 +494,24 @@ void DesktopSession::mouseButton(const SDL_MouseButtonEvent& button, bool down) 
   // A press on the strip is a press outside the window too: it closes the window's transient
   // popovers, as a press on any other window of the program does.
   if (down && region == DesktopLayout::Region::Strip && !window_.childWindows().empty())
-    sendToWindow(Event::mouse(type, layout_.pointIn(DesktopLayout::Region::Window, button.x, button.y), currentModifiers(),
+    sendToWindow(Event::mouse(type, layout_.pointIn(DesktopLayout::Region::Window, pixel.x, pixel.y), currentModifiers(),
                               clicks));
-  sendToRegion(region, Event::mouse(type, layout_.pointIn(region, button.x, button.y), currentModifiers(), clicks));
+  sendToRegion(region, Event::mouse(type, layout_.pointIn(region, pixel.x, pixel.y), currentModifiers(), clicks));
 }
 
 void DesktopSession::mouseMotion(const SDL_MouseMotionEvent& motion) {
   using Region = DesktopLayout::Region;
-  lastPixel_ = Point{static_cast<double>(motion.x), static_cast<double>(motion.y)};
+  const Point pixel = pixelOf(motion.x, motion.y);
+  lastPixel_ = pixel;
   const uint32_t mods = currentModifiers();
   if (pressRegion_ && (motion.state & SDL_BUTTON_LMASK)) {
     sendToRegion(*pressRegion_, Event::mouse(EventType::LeftMouseDragged,
-                                             layout_.pointIn(*pressRegion_, motion.x, motion.y), mods));
+                                             layout_.pointIn(*pressRegion_, pixel.x, pixel.y), mods));
     return;
   }
   // Both hear the moves, so that leaving one for the other ends its tracking.
   for (Region region : {Region::Window, Region::Strip})
-    sendToRegion(region, Event::mouse(EventType::MouseMoved, layout_.pointIn(region, motion.x, motion.y), mods));
+    sendToRegion(region, Event::mouse(EventType::MouseMoved, layout_.pointIn(region, pixel.x, pixel.y), mods));
 }
 
 void DesktopSession::handle(const SDL_Event& event) {

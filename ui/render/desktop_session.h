@@ -49,7 +49,8 @@ struct DesktopLayout {
   Point pointIn(Region region, double pixelX, double pixelY) const;
 };
 
-// Where the desktop window stands, in the desktop's pixels (y downwards), as the desktop tells.
+// Where the desktop window stands, in the desktop's units (y downwards), as the desktop tells: pixels
+// on X11, the compositor's units on Wayland (see DesktopSession).
 struct DesktopScreen {
   int usableX = 0, usableY = 0, usableWidth = 0, usableHeight = 0;  // where windows may stand
   int surfaceX = 0, surfaceY = 0;  // the surface's top left
@@ -64,15 +65,15 @@ struct ScaleSources {
   std::optional<std::string> override;  // QM_WINDOW_SCALE, when set
   std::optional<std::string> xftDpi;    // the Xft.dpi resource of the X display, when set
   double screenDpi = 0;                 // the screen's dots per inch; 0 when unknown
-  bool compositorScales = false;        // Wayland: the compositor scales the window by the output's scale
+  double outputScale = 0;               // Wayland: the output's pixels per unit of the compositor; 0 elsewhere
 };
 struct ScaleChoice {
   double scale = 1;
   std::string note;  // a line for the log when the override was ignored, else ""
 };
-// Pixels per point: QM_WINDOW_SCALE when it is a number from 1 to 4 in halves; else, where the
-// compositor scales windows itself, 1; else Xft.dpi, else the screen's dots per inch, over 96 in
-// halves from 1 to 4; else 1.
+// Pixels per point: QM_WINDOW_SCALE when it is a number from 1 to 4 in halves; else, on Wayland,
+// the output's scale (so that a point is as large as a unit of the compositor); else Xft.dpi,
+// else the screen's dots per inch, over 96; each in halves from 1 to 4; else 1.
 ScaleChoice chooseScale(const ScaleSources& sources);
 
 // SDL modifier state to toolkit flags (the mapping in desktop_window.h).
@@ -99,9 +100,13 @@ class KeyTranslator {
 
 // One desktop window's state: the window, the strip (a toolkit window of its own, with one button
 // per strip button), the routing of presses and drags, and the close request.
+//
+// The desktop counts in units (mouse positions, the screen, the window's size): pixels on X11; on
+// Wayland the compositor's units, `pixelsPerUnit` (the output's scale) pixels of the picture each,
+// so that the picture reaches the output pixel for pixel.
 class DesktopSession {
  public:
-  DesktopSession(Window& window, const DesktopWindowOptions& options, double scale);
+  DesktopSession(Window& window, const DesktopWindowOptions& options, double scale, double pixelsPerUnit = 1);
   ~DesktopSession();
   DesktopSession(const DesktopSession&) = delete;
   DesktopSession& operator=(const DesktopSession&) = delete;
@@ -115,6 +120,8 @@ class DesktopSession {
   void requestClose() { closeRequested_ = true; }
 
   const DesktopLayout& layout() const { return layout_; }
+  // The units that `pixels` of the picture take, rounded up so that the whole picture shows.
+  int units(int pixels) const;
   // Follows the window's size and the windows it shows beside it; true when the surface's size or
   // the window's place in it changed.
   bool refreshLayout();
@@ -136,11 +143,13 @@ class DesktopSession {
   uint32_t currentModifiers() const;
   void mouseButton(const SDL_MouseButtonEvent& button, bool down);
   void mouseMotion(const SDL_MouseMotionEvent& motion);
+  Point pixelOf(int unitX, int unitY) const;
   void buildStrip();
 
   Window& window_;
   const DesktopWindowOptions& options_;
   DesktopLayout layout_;
+  double pixelsPerUnit_;
   std::shared_ptr<Window> strip_;
   std::shared_ptr<Object> stripTarget_;
   KeyTranslator keys_;

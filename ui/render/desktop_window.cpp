@@ -9,9 +9,11 @@
 #include "qm/ui/application.h"
 #include "qm/ui/pasteboard.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,12 +21,26 @@ namespace qm::ui::desktop {
 
 namespace {
 
-// What the desktop says about the pixels of the display that `probe` stands on.
-ScaleSources scaleSources(SDL_Window* probe) {
+bool onWayland() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::string(driver) == "wayland";
+}
+
+// The pixels per unit of a window opened with SDL_WINDOW_ALLOW_HIGHDPI: on Wayland the scale of
+// the output it stands on (for a window not yet shown, the largest output's); 1 where unknown.
+double outputScale(SDL_Window* window) {
+  int w = 0, h = 0, pw = 0, ph = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  SDL_GetWindowSizeInPixels(window, &pw, &ph);
+  return w > 0 && pw > 0 ? static_cast<double>(pw) / w : 1;
+}
+
+// What the desktop says about the pixels of the display that `probe` stands on; `wayland`: the
+// scale of its output (the probe allows high resolution there).
+ScaleSources scaleSources(SDL_Window* probe, bool wayland) {
   ScaleSources sources;
   if (const char* set = std::getenv("QM_WINDOW_SCALE")) sources.override = set;
-  const char* driver = SDL_GetCurrentVideoDriver();
-  sources.compositorScales = driver && std::string(driver) == "wayland";
+  if (wayland) sources.outputScale = outputScale(probe);
   sources.xftDpi = x11XftDpi(probe);
   // On X11 the server's own figure (SDL's comes from the output's physical size, which virtual
   // and many real displays leave out).
@@ -50,6 +66,57 @@ bool present(SDL_Window* sdl, Bitmap& picture) {
   SDL_FreeSurface(source);
   return ok;
 }
+
+// Shows pictures in a Wayland window at the output's pixels. SDL keeps a Wayland window's surface
+// at the compositor's units, which the compositor would enlarge (blurred) on a scaled output; a
+// renderer draws at the output's pixels. A picture `pixelsPerUnit` pixels a unit lands pixel for
+// pixel where the window is on an output of that scale, and is stretched to the same size on
+// screen elsewhere.
+class PixelPresenter {
+ public:
+  PixelPresenter(SDL_Window* sdl, double pixelsPerUnit, Color background)
+      : sdl_(sdl), pixelsPerUnit_(pixelsPerUnit), background_(background) {}
+  ~PixelPresenter() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+  }
+  PixelPresenter(const PixelPresenter&) = delete;
+  PixelPresenter& operator=(const PixelPresenter&) = delete;
+
+  bool present(Bitmap& picture) {
+    if (!renderer_ && !(renderer_ = SDL_CreateRenderer(sdl_, -1, 0))) return false;
+    if (!texture_ || width_ != picture.width || height_ != picture.height) {
+      if (texture_) SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, picture.width,
+                                   picture.height);
+      if (!texture_) return false;
+      width_ = picture.width;
+      height_ = picture.height;
+    }
+    if (SDL_UpdateTexture(texture_, nullptr, picture.pixels.data(), picture.width * 4) != 0) return false;
+    int units = 0, unitsHigh = 0, out = 0, outHigh = 0;
+    SDL_GetWindowSize(sdl_, &units, &unitsHigh);
+    if (SDL_GetRendererOutputSize(renderer_, &out, &outHigh) != 0 || units <= 0) return false;
+    const double stretch = out / (units * pixelsPerUnit_);
+    const SDL_Rect to{0, 0, static_cast<int>(std::lround(picture.width * stretch)),
+                      static_cast<int>(std::lround(picture.height * stretch))};
+    // The window's size is whole units: the pixels beyond the picture show the background.
+    const auto channel = [](double v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    SDL_SetRenderDrawColor(renderer_, channel(background_.red()), channel(background_.green()),
+                           channel(background_.blue()), 255);
+    if (SDL_RenderClear(renderer_) != 0 || SDL_RenderCopy(renderer_, texture_, nullptr, &to) != 0) return false;
+    SDL_RenderPresent(renderer_);
+    return true;
+  }
+
+ private:
+  SDL_Window* sdl_;
+  double pixelsPerUnit_;
+  Color background_;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int width_ = 0, height_ = 0;
+};
 
 // The desktop's clipboard through SDL (which reaches X11's and Wayland's).
 class SDLClipboard : public SystemClipboard {
@@ -172,22 +239,33 @@ bool runDesktopWindow(Window& window, const DesktopWindowOptions& options, std::
   if (!openDesktop(error)) return false;
 
   // The scale of the display comes from a hidden window on it; the window itself then opens
-  // centred at its size in pixels.
+  // centred at its size in pixels. On Wayland it counts in the compositor's units and allows high
+  // resolution, and its picture goes to the output's pixels as they are (PixelPresenter).
+  const bool wayland = onWayland();
+  const Uint32 highResolution = wayland ? SDL_WINDOW_ALLOW_HIGHDPI : 0;
   double scale = std::min(options.scale, 8.0);
-  if (!(scale > 0)) {
+  double pixelsPerUnit = 1;
+  if (!(scale > 0) || wayland) {
     SDL_Window* probe = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1, 1,
-                                         SDL_WINDOW_HIDDEN);
+                                         SDL_WINDOW_HIDDEN | highResolution);
     if (!probe) return fail("cannot open a desktop window");
-    const ScaleChoice choice = chooseScale(scaleSources(probe));
+    if (wayland) pixelsPerUnit = outputScale(probe);
+    if (!(scale > 0)) {
+      const ScaleChoice choice = chooseScale(scaleSources(probe, wayland));
+      if (!choice.note.empty()) log(choice.note);
+      scale = choice.scale;
+    }
     SDL_DestroyWindow(probe);
-    if (!choice.note.empty()) log(choice.note);
-    scale = choice.scale;
   }
-  DesktopSession session(window, options, scale);
+  DesktopSession session(window, options, scale, pixelsPerUnit);
   const DesktopLayout* layout = &session.layout();
-  SDL_Window* sdl = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                     layout->pixelWidth(), layout->pixelHeight(), SDL_WINDOW_SHOWN);
+  SDL_Window* sdl =
+      SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                       session.units(layout->pixelWidth()), session.units(layout->pixelHeight()),
+                       SDL_WINDOW_SHOWN | highResolution);
   if (!sdl) return fail("cannot open a desktop window");
+  std::optional<PixelPresenter> pixelPresenter;
+  if (wayland) pixelPresenter.emplace(sdl, pixelsPerUnit, options.background.withAlpha(1));
   if (!Application::shared().keyWindow()) window.makeKeyWindow();
   SDL_StartTextInput();
   ClipboardInUse clipboard;
@@ -225,16 +303,17 @@ bool runDesktopWindow(Window& window, const DesktopWindowOptions& options, std::
     if (relaid) {
       int x = 0, y = 0;
       SDL_GetWindowPosition(sdl, &x, &y);
-      x -= layout->left - left;
-      y -= layout->top - top;
-      const int w = layout->pixelWidth(), h = layout->pixelHeight();
+      x -= static_cast<int>(std::lround((layout->left - left) / pixelsPerUnit));
+      y -= static_cast<int>(std::lround((layout->top - top) / pixelsPerUnit));
+      const int w = session.units(layout->pixelWidth()), h = session.units(layout->pixelHeight());
       const bool moves = layout->left != left || layout->top != top;
       if (!moves || !x11MoveResize(sdl, x, y, w, h) || !waitForSize(sdl, w, h)) {
         SDL_SetWindowSize(sdl, w, h);
         if (moves) SDL_SetWindowPosition(sdl, x, y);
       }
     }
-    if (!present(sdl, picture)) return fail("cannot draw the desktop window");
+    if (!(pixelPresenter ? pixelPresenter->present(picture) : present(sdl, picture)))
+      return fail("cannot draw the desktop window");
     if (!announced) {
       announced = true;
       std::string line = "desktop window \"" + options.title + "\": " + number(layout->windowSize.width) + "x" +
@@ -246,6 +325,7 @@ bool runDesktopWindow(Window& window, const DesktopWindowOptions& options, std::
   };
   const bool ok = runDesktopLoop(hooks, options.tickSeconds);
   SDL_StopTextInput();
+  pixelPresenter.reset();  // the renderer goes before its window
   SDL_DestroyWindow(sdl);
   return ok;
 }

@@ -234,7 +234,7 @@ struct ScaleCase {
 
 TEST(DesktopScale, ComesFromTheOverrideTheDesktopOrTheScreen) {
   const auto src = [](std::optional<std::string> override, std::optional<std::string> xft, double dpi,
-                      bool compositor = false) { return ScaleSources{override, xft, dpi, compositor}; };
+                      double outputScale = 0) { return ScaleSources{override, xft, dpi, outputScale}; };
   const ScaleCase cases[] = {
       {"nothing known", src({}, {}, 0), 1, false},
       {"screen 96 dpi", src({}, {}, 96), 1, false},
@@ -255,8 +255,13 @@ TEST(DesktopScale, ComesFromTheOverrideTheDesktopOrTheScreen) {
       {"override not a number", src("big", "192", 96), 2, true},
       {"override with trailing text", src("2x", {}, 96), 1, true},
       {"override empty: not set", src("", {}, 192), 2, false},
-      {"Wayland: the compositor scales", src({}, "192", 192, true), 1, false},
-      {"Wayland with an override", src("2", {}, 192, true), 2, false},
+      {"Wayland: the output's scale before Xft.dpi and the screen", src({}, "96", 96, 2), 2, false},
+      {"Wayland: an unscaled output", src({}, "192", 192, 1), 1, false},
+      {"Wayland: a 3x output", src({}, {}, 0, 3), 3, false},
+      {"Wayland: a fractional scale in halves", src({}, {}, 0, 1.25), 1.5, false},
+      {"Wayland: no more than 4", src({}, {}, 0, 6), 4, false},
+      {"Wayland with an override", src("1.5", {}, 192, 2), 1.5, false},
+      {"Wayland with an ignored override", src("7", {}, 96, 2), 2, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

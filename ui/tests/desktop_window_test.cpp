@@ -75,14 +75,14 @@ SDL_Event windowEvent(SDL_WindowEventID id) {
 
 // A 200 x 100 window whose content is one recording view, and a session around it.
 struct Desktop : ::testing::Test {
-  explicit Desktop(double scale = 2) : window(Rect{0, 0, 200, 100}) {
+  explicit Desktop(double scale = 2, double pixelsPerUnit = 1) : window(Rect{0, 0, 200, 100}) {
     recorder = std::make_shared<Recorder>(Rect{0, 0, 200, 100});
     window.setContentView(recorder);
     window.makeFirstResponder(recorder.get());
     options.buttons.push_back({"LOAD", {std::u16string(1, kF1FunctionKey + 4)}, [this] { pressed += "L"; }});
     options.buttons.push_back({"RENDER", {u"r", kModifierCommand}, [this] { pressed += "R"; }});
     options.onEvent = [this](const Event&) { ++seen; };
-    session = std::make_unique<DesktopSession>(window, options, scale);
+    session = std::make_unique<DesktopSession>(window, options, scale, pixelsPerUnit);
   }
   // A press and release at the middle of the strip button `index`, in pixels.
   void clickStripButton(size_t index, int releaseDx = 0, int releaseDy = 0) {
@@ -109,14 +109,15 @@ struct Desktop : ::testing::Test {
 
 struct MouseCase {
   double scale;
+  double pixelsPerUnit = 1;  // the desktop's mouse positions are in units of this many pixels (Wayland)
 };
 
 struct DesktopAtScale : Desktop, ::testing::WithParamInterface<MouseCase> {
-  DesktopAtScale() : Desktop(GetParam().scale) {}
+  DesktopAtScale() : Desktop(GetParam().scale, GetParam().pixelsPerUnit) {}
 };
 
 TEST_P(DesktopAtScale, PressDragAndReleaseArriveFlippedAndInPoints) {
-  const double s = GetParam().scale;
+  const double s = GetParam().scale / GetParam().pixelsPerUnit;
   const auto px = [s](double points) { return static_cast<int>(points * s); };
   feed({button(true, px(20), px(10)), motion(px(30), px(40), true), motion(px(60), px(120), true),
         button(false, px(60), px(120))});
@@ -132,7 +133,51 @@ TEST_P(DesktopAtScale, PressDragAndReleaseArriveFlippedAndInPoints) {
   EXPECT_TRUE(pressed.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, DesktopAtScale, ::testing::Values(MouseCase{1}, MouseCase{2}, MouseCase{3}));
+INSTANTIATE_TEST_SUITE_P(Scales, DesktopAtScale,
+                         ::testing::Values(MouseCase{1}, MouseCase{2}, MouseCase{3}, MouseCase{2, 2}, MouseCase{3, 2},
+                                           MouseCase{4, 2}));
+
+// A 2x output: the desktop counts in units of 2 pixels, the picture in pixels.
+struct DesktopOnScaledOutput : Desktop {
+  DesktopOnScaledOutput() : Desktop(2, 2) {}
+};
+
+TEST_F(DesktopOnScaledOutput, TheScreenAndTheWindowsSizeAreInUnits) {
+  DesktopScreen screen;
+  screen.usableWidth = 1200;
+  screen.usableHeight = 800;
+  screen.surfaceX = 100;
+  screen.surfaceY = 50;
+  session->setScreen(screen);
+  // At 2 pixels a point, a unit is a point: the screen reaches 100 points left of the window and
+  // 50 above its top.
+  EXPECT_EQ(window.visibleScreenRect(), (Rect{-100, -650, 1200, 800}));
+
+  const DesktopLayout& l = session->layout();
+  EXPECT_EQ(session->units(l.pixelWidth()), static_cast<int>(std::ceil(l.width())));
+  EXPECT_EQ(session->units(l.pixelHeight()), 100 + static_cast<int>(kStripHeight));
+  // A press on a strip button, in units.
+  const Rect f = session->stripWindow().contentView()->subviews().at(1)->frame();
+  const int x = static_cast<int>(f.midX()), y = static_cast<int>(100 + kStripHeight - f.midY());
+  feed({button(true, x, y), button(false, x, y)});
+  EXPECT_EQ(pressed, "R");
+}
+
+TEST(DesktopUnits, TheWindowTakesWholeUnitsEnoughForThePicture) {
+  ScopedTextMeasurer measurer{std::make_shared<FixedWidthTextMeasurer>()};
+  Window window(Rect{0, 0, 200, 100});
+  DesktopWindowOptions options;
+  struct Case {
+    double pixelsPerUnit;
+    int pixels, units;
+  };
+  for (const Case c : {Case{1, 301, 301}, Case{2, 400, 200}, Case{2, 301, 151}, Case{3, 301, 101}, Case{1.5, 300, 200},
+                       Case{2, 1, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.pixels << " pixels at " << c.pixelsPerUnit);
+    const DesktopSession session(window, options, 2, c.pixelsPerUnit);
+    EXPECT_EQ(session.units(c.pixels), c.units);
+  }
+}
 
 TEST_F(Desktop, StripLiesBelowTheWindowAndItsButtonsAct) {
   const auto& layout = session->layout();

@@ -8,7 +8,9 @@
 //
 // Geometry: one pixel of the desktop window is one pixel of the picture, so a point (x, y) of the
 // qm::ui::Window (origin lower left) is the pixel (x * scale, (height - y) * scale) counted from
-// the top left of the desktop window. The strip lies below, `kStripHeight` points high.
+// the top left of the desktop window. The strip lies below, `kStripHeight` points high. On
+// Wayland these are the output's pixels; the desktop window's size in the compositor's units is
+// its pixels over the output's scale.
 //
 // Keys from a Linux keyboard:
 //   Ctrl -> Command (so Ctrl+C, Ctrl+V, Ctrl+Z, Ctrl+Shift+Z do what a Linux user expects)
@@ -74,7 +76,7 @@ struct DesktopWindowOptions {
   std::string title = "qm";  // the desktop window's title (also what a test finds it by)
   // Pixels per point. 0: the display's own. That is the environment variable QM_WINDOW_SCALE
   // when it holds a number from 1 to 4 in halves (anything else is ignored, with a line on the
-  // log); else on Wayland 1, as the compositor scales the window by the output's scale itself;
+  // log); else on Wayland the scale of the output (a point is then a unit of the compositor);
   // else the X resource Xft.dpi where the desktop sets it, else the screen's dots per inch, over
   // 96 in halves from 1 to 4.
   double scale = 0;
