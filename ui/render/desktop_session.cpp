@@ -120,8 +120,8 @@ std::string stripTitle(const StripButton& b) {
 
 namespace {
 
-// The scale of a resolution: its dots per inch over 96, to the nearest half, from 1 to 4.
-double scaleOfDpi(double dpi) { return std::clamp(std::round(dpi / 96.0 * 2) / 2, 1.0, 4.0); }
+// A scale to the nearest half, from 1 to 4.
+double inHalves(double scale) { return std::clamp(std::round(scale * 2) / 2, 1.0, 4.0); }
 
 std::optional<double> number(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -145,15 +145,15 @@ ScaleChoice chooseScale(const ScaleSources& sources) {
     choice.note = "QM_WINDOW_SCALE=\"" + *sources.override + "\" ignored: it takes 1 to 4 in halves (1, 1.5, 2, ...)";
   }
   if (sources.outputScale > 0 && std::isfinite(sources.outputScale)) {
-    choice.scale = std::clamp(std::round(sources.outputScale * 2) / 2, 1.0, 4.0);
+    choice.scale = inHalves(sources.outputScale);
     return choice;
   }
   if (sources.xftDpi)
     if (const auto dpi = number(*sources.xftDpi); dpi && *dpi > 0) {
-      choice.scale = scaleOfDpi(*dpi);
+      choice.scale = inHalves(*dpi / 96);
       return choice;
     }
-  if (sources.screenDpi > 0 && std::isfinite(sources.screenDpi)) choice.scale = scaleOfDpi(sources.screenDpi);
+  if (sources.screenDpi > 0 && std::isfinite(sources.screenDpi)) choice.scale = inHalves(sources.screenDpi / 96);
   return choice;
 }
 

@@ -154,8 +154,7 @@ bool readScreen(SDL_Window* sdl, DesktopScreen* screen) {
   screen->usableHeight = usable.h - top - bottom;
   SDL_GetWindowPosition(sdl, &screen->surfaceX, &screen->surfaceY);
   // Only an X11 window can place itself; a Wayland one stays where the compositor put it.
-  const char* driver = SDL_GetCurrentVideoDriver();
-  screen->canMove = driver && std::string(driver) == "x11";
+  screen->canMove = !onWayland();
   return true;
 }
 

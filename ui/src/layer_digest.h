@@ -23,6 +23,8 @@ class Digest {
   Digest& add(int v) { return add(static_cast<std::uint64_t>(static_cast<std::int64_t>(v))); }
   Digest& add(double v) { return add(std::bit_cast<std::uint64_t>(v == 0 ? 0.0 : v)); }
   Digest& add(bool v) { return add(std::uint64_t{v}); }
+  // An object by its identity (which layer or view it is).
+  Digest& add(const void* p) { return add(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p))); }
   Digest& add(std::string_view bytes) {
     add(std::uint64_t{bytes.size()});
     for (const char c : bytes) hash_ = (hash_ ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;

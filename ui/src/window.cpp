@@ -187,13 +187,6 @@ void Window::makeKeyWindow() {
 
 namespace {
 
-std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-  return h;
-}
-
-std::uint64_t address(const void* p) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)); }
-
 // Takes in what a view draws, as a digest of every operation and the texts drawn. Images are
 // taken in by what they are: a drawn image by what it draws (a new image object that draws the
 // same is the same), a file by its path, a bitmap by its pixels.
@@ -281,18 +274,18 @@ bool sameTexts(const std::vector<AttributedString>& a, const std::vector<Attribu
   });
 }
 
-std::uint64_t viewLayerDigest(std::uint64_t h, const View& view) {
-  if (const Layer* layer = view.layer()) h = mix(mix(mix(h, address(&view)), address(layer)), layer->digest());
-  for (const auto& child : view.subviews()) h = viewLayerDigest(h, *child);
-  return h;
+void addViewLayers(Digest& d, const View& view) {
+  if (const Layer* layer = view.layer()) d.add(&view).add(layer).add(layer->digest());
+  for (const auto& child : view.subviews()) addViewLayers(d, *child);
 }
 
 }  // namespace
 
 std::uint64_t Window::layerDigest() const {
-  std::uint64_t h = contentView_ ? viewLayerDigest(0, *contentView_) : 0;
-  for (const auto& child : children_) h = mix(mix(h, address(child.get())), child->layerDigest());
-  return h;
+  Digest d;
+  if (contentView_) addViewLayers(d, *contentView_);
+  for (const auto& child : children_) d.add(child.get()).add(child->layerDigest());
+  return d.value();
 }
 
 bool Window::markedViewsChanged() {
