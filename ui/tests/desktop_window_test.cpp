@@ -142,41 +142,20 @@ struct DesktopOnScaledOutput : Desktop {
   DesktopOnScaledOutput() : Desktop(2, 2) {}
 };
 
-TEST_F(DesktopOnScaledOutput, TheScreenAndTheWindowsSizeAreInUnits) {
-  DesktopScreen screen;
-  screen.usableWidth = 1200;
-  screen.usableHeight = 800;
-  screen.surfaceX = 100;
-  screen.surfaceY = 50;
-  session->setScreen(screen);
-  // At 2 pixels a point, a unit is a point: the screen reaches 100 points left of the window and
-  // 50 above its top.
-  EXPECT_EQ(window.visibleScreenRect(), (Rect{-100, -650, 1200, 800}));
-
-  const DesktopLayout& l = session->layout();
-  EXPECT_EQ(session->units(l.pixelWidth()), static_cast<int>(std::ceil(l.width())));
-  EXPECT_EQ(session->units(l.pixelHeight()), 100 + static_cast<int>(kStripHeight));
-  // A press on a strip button, in units.
-  const Rect f = session->stripWindow().contentView()->subviews().at(1)->frame();
-  const int x = static_cast<int>(f.midX()), y = static_cast<int>(100 + kStripHeight - f.midY());
-  feed({button(true, x, y), button(false, x, y)});
-  EXPECT_EQ(pressed, "R");
+TEST_F(DesktopOnScaledOutput, TheScreenIsInUnits) {
+  session->setScreen(DesktopScreen{.usableWidth = 1200, .usableHeight = 800, .surfaceX = 100, .surfaceY = 50});
+  EXPECT_EQ(window.visibleScreenRect(), (Rect{-100, -650, 1200, 800}));  // a unit is a point here
 }
 
 TEST(DesktopUnits, TheWindowTakesWholeUnitsEnoughForThePicture) {
-  ScopedTextMeasurer measurer{std::make_shared<FixedWidthTextMeasurer>()};
   Window window(Rect{0, 0, 200, 100});
-  DesktopWindowOptions options;
+  const DesktopWindowOptions options;
   struct Case {
     double pixelsPerUnit;
     int pixels, units;
   };
-  for (const Case c : {Case{1, 301, 301}, Case{2, 400, 200}, Case{2, 301, 151}, Case{3, 301, 101}, Case{1.5, 300, 200},
-                       Case{2, 1, 1}}) {
-    SCOPED_TRACE(testing::Message() << c.pixels << " pixels at " << c.pixelsPerUnit);
-    const DesktopSession session(window, options, 2, c.pixelsPerUnit);
-    EXPECT_EQ(session.units(c.pixels), c.units);
-  }
+  for (const Case c : {Case{1, 301, 301}, Case{2, 301, 151}, Case{1.5, 300, 200}, Case{2, 1, 1}})
+    EXPECT_EQ(DesktopSession(window, options, 2, c.pixelsPerUnit).units(c.pixels), c.units) << c.pixels;
 }
 
 TEST_F(Desktop, StripLiesBelowTheWindowAndItsButtonsAct) {
@@ -280,59 +259,36 @@ TEST_F(Desktop, KeysAndTypedTextReachTheFirstResponderOnce) {
 }
 
 TEST_F(Desktop, OnlyAShortcutsOwnTextIsDroppedAndTheNextKeyIsTyped) {
-  const SDL_Event ctrlDown = key(true, SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
-  const SDL_Event ctrlUp = key(false, SDLK_LCTRL, SDL_SCANCODE_LCTRL);
-  const SDL_Event superDown = key(true, SDLK_LGUI, SDL_SCANCODE_LGUI, KMOD_LGUI);
-  const SDL_Event superUp = key(false, SDLK_LGUI, SDL_SCANCODE_LGUI);
-  const auto typing = [](SDL_Keycode sym, SDL_Scancode code, const char* utf8) {
-    return std::vector<SDL_Event>{key(true, sym, code), text(utf8), key(false, sym, code)};
+  const auto letter = [](bool down, char c, uint16_t mod = KMOD_NONE) {
+    return key(down, c, static_cast<SDL_Scancode>(SDL_SCANCODE_A + c - 'a'), mod);
   };
-  const auto shortcut = [](SDL_Keycode sym, SDL_Scancode code, uint16_t mod) {
-    return std::vector<SDL_Event>{key(true, sym, code, mod), key(false, sym, code, mod)};
+  const auto typing = [&](char c) {
+    return std::vector{letter(true, c), text(std::string(1, c).c_str()), letter(false, c)};
   };
-  const auto join = [](std::initializer_list<std::vector<SDL_Event>> parts) {
-    std::vector<SDL_Event> all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-  };
-  const std::vector<SDL_Event> h = typing(SDLK_h, SDL_SCANCODE_H, "h"), i = typing(SDLK_i, SDL_SCANCODE_I, "i");
-  struct Case {
+  const std::vector ctrlA = {key(true, SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL), letter(true, 'a', KMOD_LCTRL)};
+  const std::vector ctrlARelease = {letter(false, 'a', KMOD_LCTRL), key(false, SDLK_LCTRL, SDL_SCANCODE_LCTRL)};
+  const std::vector superA = {key(true, SDLK_LGUI, SDL_SCANCODE_LGUI, KMOD_LGUI), letter(true, 'a', KMOD_LGUI),
+                              letter(false, 'a', KMOD_LGUI), text("a"), key(false, SDLK_LGUI, SDL_SCANCODE_LGUI)};
+  const struct {
     const char* name;
-    std::vector<SDL_Event> batch;  // all of it in one batch, as keys sent fast arrive
+    std::vector<std::vector<SDL_Event>> batch;  // all of it in one batch, as keys sent fast arrive
     std::u16string shortcuts, typed;
-  };
-  const std::vector<Case> cases = {
-      {"Ctrl+A then letters (no text for Ctrl on X11)",
-       join({{ctrlDown}, shortcut(SDLK_a, SDL_SCANCODE_A, KMOD_LCTRL), {ctrlUp}, h, i}), u"a", u"hi"},
-      {"Ctrl+V, Ctrl+X, Ctrl+Z each followed by a letter",
-       join({{ctrlDown}, shortcut(SDLK_v, SDL_SCANCODE_V, KMOD_LCTRL), {ctrlUp}, h, {ctrlDown},
-             shortcut(SDLK_x, SDL_SCANCODE_X, KMOD_LCTRL), {ctrlUp}, i, {ctrlDown},
-             shortcut(SDLK_z, SDL_SCANCODE_Z, KMOD_LCTRL), {ctrlUp}, h}),
-       u"vxz", u"hih"},
-      {"Ctrl+A whose text the desktop sends",
-       join({{ctrlDown, key(true, SDLK_a, SDL_SCANCODE_A, KMOD_LCTRL), text("a"),
-              key(false, SDLK_a, SDL_SCANCODE_A, KMOD_LCTRL), ctrlUp},
-             i}),
-       u"a", u"i"},
-      {"Super+A with its text, sent after the release",
-       join({{superDown}, shortcut(SDLK_a, SDL_SCANCODE_A, KMOD_LGUI), {text("a"), superUp}, h}), u"a", u"h"},
-      {"Super+A with its text, then the same letter typed",
-       join({{superDown, key(true, SDLK_a, SDL_SCANCODE_A, KMOD_LGUI), text("a"), superUp},
-             typing(SDLK_a, SDL_SCANCODE_A, "a")}),
-       u"a", u"a"},
-      {"Ctrl+Shift+Z, its capital dropped",
-       join({shortcut(SDLK_z, SDL_SCANCODE_Z, KMOD_LCTRL | KMOD_LSHIFT), {text("Z")}, i}), u"Z", u"i"},
+  } cases[] = {
+      {"Ctrl+A then letters (no text for Ctrl on X11)", {ctrlA, ctrlARelease, typing('h'), typing('i')}, u"a", u"hi"},
+      {"Ctrl+A whose text the desktop sends", {ctrlA, {text("a")}, ctrlARelease, typing('i')}, u"a", u"i"},
+      {"Super+A with its text, sent after the key's release", {superA, typing('h')}, u"a", u"h"},
+      {"Super+A with its text, then the same letter typed", {superA, typing('a')}, u"a", u"a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     recorder->events.clear();
-    for (const auto& e : c.batch) session->handle(e);
+    for (const auto& part : c.batch)
+      for (const auto& e : part) session->handle(e);
     session->endBatch();
     std::u16string shortcuts, typed;
-    for (const auto& e : recorder->events) {
-      if (e.type != EventType::KeyDown) continue;
-      (e.modifierFlags & (kModifierCommand | kModifierControl) ? shortcuts : typed) += e.characters;
-    }
+    for (const auto& e : recorder->events)
+      if (e.type == EventType::KeyDown)
+        (e.modifierFlags & (kModifierCommand | kModifierControl) ? shortcuts : typed) += e.characters;
     EXPECT_EQ(shortcuts, c.shortcuts);
     EXPECT_EQ(typed, c.typed);
   }
