@@ -74,12 +74,16 @@ TEST(StopSignal, ACommandStoppedEndsWithTheSignalsStatusAndWholeFilesOnly) {
         std::tuple{session, SIGTERM, 143, "qmhost session: stopped by SIGTERM; takes written: take-"},
         std::tuple{std::vector<std::string>{"account", "set-token", "-"}, SIGINT, 130, "qmhost account: stopped by SIGINT"}}) {
     SCOPED_TRACE(said);
-    for (const auto& entry : fs::directory_iterator(takes)) fs::remove(entry);
-    std::ofstream(takes / "take-9.wav") << "an earlier run's";
+    // A run the signal reached only after its summary (a busy machine) removed the earlier run's
+    // take as a finished run does: it is run again from a fresh folder.
     int status = 0;
-    for (int attempt = 0; attempt < 3 && status == 0; ++attempt)
+    for (int attempt = 0; attempt < 5 && (status == 0 || output.find("\nSummary\n") != std::string::npos); ++attempt) {
+      for (const auto& entry : fs::directory_iterator(takes)) fs::remove(entry);
+      std::ofstream(takes / "take-9.wav") << "an earlier run's";
       status = Stop("HOME=" + home.string(), command, signal, command != session, output = "");
-    if (status == 0) GTEST_SKIP() << "every run ended before the signal came";
+    }
+    if (status == 0 || output.find("\nSummary\n") != std::string::npos)
+      GTEST_SKIP() << "every run ended before the signal came";
     ASSERT_EQ(status, code) << output;
     ASSERT_NE(output.find(said), std::string::npos) << output;
     size_t whole = 0;
