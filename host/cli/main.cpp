@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   for (const Command& command : kCommands) {
     if (std::strcmp(argv[1], command.name) != 0) continue;
     // Ctrl+C and SIGTERM end any command the way its own end does: files whole or gone.
-    const qm::host::StopSignals stopSignals;
+    const qm::platform::StopSignalGuard stopSignals(qm::platform::SecondStop::end);
     int status = 1;
     try {
       status = command.run(argc - 2, argv + 2);

@@ -190,7 +190,7 @@ TEST_F(DesktopSession, VoiceChangesFirstLoadSelectsTheVoiceClip) {
 // Ctrl+C closes the desktop window as Ctrl+Q does, a LOAD under way stops, and the session ends
 // with the signal's status.
 TEST_F(DesktopSession, ASignalClosesTheWindowAndEndsTheSession) {
-  const qm::host::StopSignals stopSignals;
+  const qm::platform::StopSignalGuard stopSignals(qm::platform::SecondStop::end);
   bool closed = false;
   const int status = Session({"--input", std::string(QM_SOURCE_DIR) + "/testdata/speech.wav"}, [&](Person& person) {
     ASSERT_TRUE(person.Load());

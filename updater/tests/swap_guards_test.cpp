@@ -4,7 +4,6 @@
 #include "qm/updater/file_operations.h"
 #include "qm/updater/host_wait.h"
 #include "qm/updater/privileged_apply.h"
-#include "qm/updater/stop_signals.h"
 #include "qm/updater/swap_lock.h"
 #include "swap_test_support.h"
 #include "updater_test_support.h"
@@ -126,16 +125,6 @@ TEST(HostWait, ReturnsWhenTheHostQuits) {
   });
   EXPECT_NO_THROW(waitForHostToExit(name, 60, 0.05));
   quitter.join();
-}
-
-// A stop recorded under guards is forgotten only as the outermost one ends.
-TEST(StopSignals, RecordedStopEndsWithTheOutermostGuard) {
-  {
-    const StopSignalGuard outer;
-    { const StopSignalGuard inner; ::raise(SIGTERM); }
-    EXPECT_EQ(requestedStopSignal(), SIGTERM);
-  }
-  EXPECT_EQ(requestedStopSignal(), 0);
 }
 
 TEST(SwapLockFile, ModeContentAndRemoval) {
